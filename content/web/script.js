@@ -1,0 +1,3 @@
+document.getElementById("noMenu").addEventListener("contextmenu", (event) => {
+  event.preventDefault();
+});
