@@ -1,0 +1,26 @@
+#include "updater/http_client.hpp"
+
+#include <algorithm>
+
+namespace vidloom {
+
+std::optional<std::string_view> find_header(std::span<const HttpHeader> headers, std::string_view name) {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const auto& header : headers) {
+    if (std::ranges::equal(header.name, name, {}, lower, lower)) return header.value;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> read_whole_body(HttpResponse& response, std::size_t chunk_size) {
+  std::string body;
+  std::vector<char> chunk(chunk_size);
+  while (true) {
+    auto count = response.read(chunk);
+    if (!count) return std::unexpected(count.error());
+    if (*count == 0) return body;
+    body.append(chunk.data(), *count);
+  }
+}
+
+}  // namespace vidloom

@@ -1,0 +1,260 @@
+// libcurl: the easy interface driven through a multi handle on the calling
+// thread, so the body can be read piece by piece after the status is known.
+#include "updater/http_client_curl.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace vidloom {
+namespace {
+
+// Beyond this many unread body bytes the transfer is paused until the
+// reader catches up, so a large body is never held twice.
+constexpr std::size_t kPauseThreshold = 64 * 1024;
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::optional<std::string> check_header(const HttpHeader& header) {
+  if (header.name.empty() || !std::ranges::all_of(header.name, is_token_char)) {
+    return "invalid HTTP header name `" + header.name + "`";
+  }
+  const bool bad_value = std::ranges::any_of(header.value, [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7F;
+  });
+  if (bad_value) return "invalid HTTP header value for `" + header.name + "`";
+  return std::nullopt;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+class CurlResponse final : public HttpResponse {
+ public:
+  CurlResponse() : m_easy(curl_easy_init()), m_multi(curl_multi_init()) {}
+
+  ~CurlResponse() override {
+    if (m_added) curl_multi_remove_handle(m_multi.get(), m_easy.get());
+  }
+
+  CurlResponse(const CurlResponse&) = delete;
+  CurlResponse& operator=(const CurlResponse&) = delete;
+
+  [[nodiscard]] std::expected<void, HttpFailure> start(const std::string& url, HeaderList headers,
+                                                       const std::string& user_agent) {
+    if (!m_easy || !m_multi) return std::unexpected(HttpFailure{HttpFailureKind::no_response, "out of memory"});
+    m_request_headers = std::move(headers);
+    CURL* easy = m_easy.get();
+    m_error_buffer[0] = '\0';
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_error_buffer);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_request_headers.get());
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Worker threads must not get signals from name resolution.
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlResponse::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (curl_multi_add_handle(m_multi.get(), easy) != CURLM_OK) {
+      return std::unexpected(HttpFailure{HttpFailureKind::no_response, "could not start the request"});
+    }
+    m_added = true;
+
+    while (!m_body_started && !m_done) {
+      if (auto stepped = step(); !stepped) return std::unexpected(HttpFailure{HttpFailureKind::no_response, stepped.error()});
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 0) {
+      return std::unexpected(HttpFailure{HttpFailureKind::no_response, transfer_error()});
+    }
+    m_status = static_cast<int>(status);
+    return {};
+  }
+
+  [[nodiscard]] int status() const override { return m_status; }
+  [[nodiscard]] const std::vector<HttpHeader>& headers() const override { return m_headers; }
+
+  [[nodiscard]] std::expected<std::size_t, std::string> read(std::span<char> into) override {
+    while (true) {
+      if (m_read_at < m_body.size()) {
+        const auto count = std::min(into.size(), m_body.size() - m_read_at);
+        std::memcpy(into.data(), m_body.data() + m_read_at, count);
+        m_read_at += count;
+        if (m_read_at == m_body.size()) {
+          m_body.clear();
+          m_read_at = 0;
+        }
+        return count;
+      }
+      if (m_done) {
+        if (m_result != CURLE_OK) return std::unexpected(transfer_error());
+        return 0;
+      }
+      if (m_paused) {
+        m_paused = false;
+        curl_easy_pause(m_easy.get(), CURLPAUSE_CONT);
+        continue;
+      }
+      if (auto stepped = step(); !stepped) return std::unexpected(stepped.error());
+    }
+  }
+
+ private:
+  // Lets libcurl make progress once, waiting for the socket when it has
+  // nothing to do.
+  [[nodiscard]] std::expected<void, std::string> step() {
+    int running = 0;
+    if (const auto code = curl_multi_perform(m_multi.get(), &running); code != CURLM_OK) {
+      return std::unexpected(std::string(curl_multi_strerror(code)));
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy.get()) {
+        m_done = true;
+        m_result = message->data.result;
+      }
+    }
+    if (m_done || m_body_started || m_paused) return {};
+    if (const auto code = curl_multi_poll(m_multi.get(), nullptr, 0, 1000, nullptr); code != CURLM_OK) {
+      return std::unexpected(std::string(curl_multi_strerror(code)));
+    }
+    return {};
+  }
+
+  [[nodiscard]] std::string transfer_error() const {
+    if (m_error_buffer[0] != '\0') return m_error_buffer;
+    return curl_easy_strerror(m_result);
+  }
+
+  // No exception may leave a libcurl callback; running out of memory ends
+  // the transfer with an error instead.
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self_pointer) noexcept {
+    auto* self = static_cast<CurlResponse*>(self_pointer);
+    const std::string_view line(data, size * count);
+    try {
+      if (line.starts_with("HTTP/")) {
+        // Each response of a redirect chain starts over.
+        self->m_headers.clear();
+      } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        self->m_headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+      }
+    } catch (...) {
+      return 0;
+    }
+    return size * count;
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self_pointer) noexcept {
+    auto* self = static_cast<CurlResponse*>(self_pointer);
+    if (self->m_body.size() - self->m_read_at >= kPauseThreshold) {
+      self->m_paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    try {
+      self->m_body.append(data, size * count);
+    } catch (...) {
+      return 0;
+    }
+    self->m_body_started = true;
+    return size * count;
+  }
+
+  EasyHandle m_easy;
+  MultiHandle m_multi;
+  HeaderList m_request_headers;
+  bool m_added = false;
+  char m_error_buffer[CURL_ERROR_SIZE] = {};
+  int m_status = 0;
+  std::vector<HttpHeader> m_headers;
+  std::string m_body;
+  std::size_t m_read_at = 0;
+  bool m_body_started = false;
+  bool m_paused = false;
+  bool m_done = false;
+  CURLcode m_result = CURLE_OK;
+};
+
+}  // namespace
+
+std::string user_agent_for(std::string_view product_name, const Version& version) {
+  std::string agent;
+  for (const char c : product_name) agent += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return agent + "/" + version.to_string();
+}
+
+CurlHttpClient::CurlHttpClient(std::string user_agent) : m_user_agent(std::move(user_agent)) { init_curl_once(); }
+
+std::expected<std::unique_ptr<HttpResponse>, HttpFailure> CurlHttpClient::get(const Url& url,
+                                                                             std::span<const HttpHeader> headers) {
+  if (url.scheme() != "http" && url.scheme() != "https") {
+    return std::unexpected(
+        HttpFailure{HttpFailureKind::invalid_address, "URL scheme `" + std::string(url.scheme()) + "` is not supported"});
+  }
+  HeaderList list;
+  const auto append = [&list](const std::string& line) {
+    curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+    if (!extended) return false;
+    (void)list.release();
+    list.reset(extended);
+    return true;
+  };
+  if (!find_header(headers, "Connection") && !append("Connection: close")) {
+    return std::unexpected(HttpFailure{HttpFailureKind::no_response, "out of memory"});
+  }
+  for (const auto& header : headers) {
+    if (auto problem = check_header(header)) {
+      return std::unexpected(HttpFailure{HttpFailureKind::invalid_header, *std::move(problem)});
+    }
+    // "Name:" alone would tell libcurl to drop the header; "Name;" sends it empty.
+    const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    if (!append(line)) return std::unexpected(HttpFailure{HttpFailureKind::no_response, "out of memory"});
+  }
+
+  auto response = std::make_unique<CurlResponse>();
+  if (auto started = response->start(url.href(), std::move(list), m_user_agent); !started) {
+    return std::unexpected(started.error());
+  }
+  return response;
+}
+
+}  // namespace vidloom

@@ -1,0 +1,56 @@
+// The update dialog flow and the routine that starts it: one flow at launch
+// and one more each time a page asks for a check. A flow checks, tells every
+// window about a failure, stops quietly when nothing is newer, and otherwise
+// goes on to offer the update.
+//
+//   start_update_checks(settings.updater, settings.product.version, host, http);
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "updater/http_client.hpp"
+#include "updater/update_offer.hpp"
+#include "updater/updater_settings.hpp"
+#include "updater/version.hpp"
+
+namespace vidloom {
+
+// What the flow needs from the window shell.
+struct UpdateFlowHost {
+  // Runs the work on the worker pool.
+  std::function<void(std::function<void()>)> spawn_task;
+  // Sends a page event to every window. Called from worker threads.
+  std::function<void(std::string_view event, std::string payload_json)> emit_to_all;
+  // Calls the handler on the main thread each time a page emits the global event.
+  std::function<void(std::string_view event, std::function<void()>)> listen_global;
+};
+
+// Names on the page-event channel. Pages listen for the first and emit the
+// second to ask for a check; its payload is not read.
+inline constexpr std::string_view kUpdateStatusEventName = "vidloom://update-status";
+inline constexpr std::string_view kCheckRequestEventName = "vidloom://check-for-update";
+
+// Everything one flow reads; each flow has its own copy.
+struct UpdateFlowContext {
+  UpdaterSettings settings;
+  Version current_version;
+  UpdateFlowHost host;
+  std::shared_ptr<HttpClient> http;
+  // The step after a check that found something newer.
+  OfferUpdate offer = offer_update;
+};
+
+// One whole flow on the calling thread (a worker): check, then report or offer.
+void run_update_flow(const UpdateFlowContext& context);
+
+// Called once on the main thread right after the start-up hook. With
+// `active` false nothing happens; with `show_prompt` also true a flow starts
+// as a task and the check request event is subscribed, each occurrence
+// starting one more independent flow.
+void start_update_checks(const UpdaterSettings& settings, const Version& current, UpdateFlowHost host,
+                         std::shared_ptr<HttpClient> http);
+
+}  // namespace vidloom
