@@ -1,0 +1,83 @@
+#include "app/app_settings.hpp"
+
+#include "app/window_icon.hpp"
+
+namespace vidloom {
+namespace {
+
+constexpr std::string_view kProductName = "Vidloom";
+constexpr std::string_view kProductVersion = "1.2.2";
+constexpr std::string_view kProductDescription = "An unofficial client for YouTube";
+constexpr std::string_view kProductAuthors = "you";
+constexpr std::string_view kProductIdentifier = "com.vidloom.app";
+constexpr std::string_view kOpenUrlPattern = "^https?://";
+constexpr std::string_view kLocalContentDir = "../src";
+constexpr std::string_view kSplashPage = "splashscreen.html";
+
+WindowSpec main_window(std::string home_address) {
+  WindowSpec spec;
+  spec.label = std::string(kMainWindowLabel);
+  spec.address = ExternalAddress{std::move(home_address)};
+  spec.title = std::string(kProductName);
+  spec.width = 1500;
+  spec.height = 750;
+  spec.center = true;
+  spec.resizable = true;
+  spec.visible = false;
+  spec.decorations = true;
+  spec.always_on_top = false;
+  return spec;
+}
+
+WindowSpec splash_window() {
+  WindowSpec spec;
+  spec.label = std::string(kSplashWindowLabel);
+  spec.address = LocalAddress{std::string(kSplashPage)};
+  spec.title = std::string(kProductName);
+  spec.width = 450;
+  spec.height = 200;
+  spec.center = true;
+  spec.resizable = false;
+  spec.visible = true;
+  spec.decorations = false;
+  spec.always_on_top = true;
+  return spec;
+}
+
+}  // namespace
+
+std::expected<AppSettings, std::string> make_app_settings(const CompiledValues& values) {
+  auto version = Version::parse(kProductVersion);
+  if (!version) return std::unexpected("product version: " + version.error());
+
+  auto home = Url::parse(values.home_address);
+  if (!home) return std::unexpected("home address `" + values.home_address + "`: " + home.error());
+  auto endpoint = Url::parse(values.update_endpoint);
+  if (!endpoint) {
+    return std::unexpected("update endpoint `" + values.update_endpoint + "`: " + endpoint.error());
+  }
+
+  AppSettings settings;
+  settings.product = ProductInfo{
+      .name = std::string(kProductName),
+      .version = *std::move(version),
+      .description = std::string(kProductDescription),
+      .authors = std::string(kProductAuthors),
+      .identifier = std::string(kProductIdentifier),
+  };
+  settings.windows.push_back(main_window(home->href()));
+  settings.windows.push_back(splash_window());
+  settings.updater.active = true;
+  settings.updater.show_prompt = true;
+  settings.updater.endpoints.push_back(*std::move(endpoint));
+  settings.updater.public_key = values.update_public_key;
+  settings.updater.install_mode = UpdateInstallMode::basic_ui;
+  settings.window_icon = make_window_icon();
+  settings.local_content_dir = std::string(kLocalContentDir);
+  settings.global_page_api = true;
+  settings.freeze_object_prototype = false;
+  settings.open_url_pattern.emplace(std::string(kOpenUrlPattern), std::regex::ECMAScript);
+  return settings;
+}
+
+}  // namespace vidloom

@@ -1,0 +1,14 @@
+// The values this executable was built with; the build defines them.
+#include "app/app_settings.hpp"
+
+namespace vidloom {
+
+CompiledValues compiled_values() {
+  return CompiledValues{
+      .home_address = VIDLOOM_HOME_ADDRESS,
+      .update_endpoint = VIDLOOM_UPDATE_ENDPOINT,
+      .update_public_key = VIDLOOM_UPDATE_PUBLIC_KEY,
+  };
+}
+
+}  // namespace vidloom

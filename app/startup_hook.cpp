@@ -1,0 +1,27 @@
+#include "app/startup_hook.hpp"
+
+#include "app/app_settings.hpp"
+#include "app/input_guard_scripts.hpp"
+#include "app/splash_handover.hpp"
+
+namespace vidloom {
+
+std::expected<void, std::string> run_startup_hook(WindowOperations& operations) {
+  auto splash = operations.find_window(kSplashWindowLabel);
+  if (!splash) return std::unexpected("no window labelled `" + std::string(kSplashWindowLabel) + "`");
+  auto main = operations.find_window(kMainWindowLabel);
+  if (!main) return std::unexpected("no window labelled `" + std::string(kMainWindowLabel) + "`");
+
+  for (const auto script : kInputGuardScripts) {
+    if (auto done = operations.evaluate_script(*main, std::string(script)); !done) {
+      return std::unexpected("evaluating an input guard: " + std::string(describe(done.error())));
+    }
+  }
+
+  operations.spawn_task([&operations, splash = *std::move(splash), main = *std::move(main)] {
+    run_splash_handover(operations, splash, main, kSplashDuration);
+  });
+  return {};
+}
+
+}  // namespace vidloom

@@ -1,0 +1,19 @@
+#include "app/update_start.hpp"
+
+#include "updater/http_client.hpp"
+#include "updater/update_flow.hpp"
+
+namespace vidloom {
+
+void start_updates(const AppSettings& settings, AppShell& shell) {
+  UpdateFlowHost host{
+      .spawn_task = [&shell](std::function<void()> task) { shell.spawn_task(std::move(task)); },
+      .emit_to_all = [&shell](std::string_view event, std::string payload) { shell.emit_to_all(event, std::move(payload)); },
+      .listen_global = [&shell](std::string_view event, std::function<void()> handler) {
+        shell.listen_global(std::string(event), std::move(handler));
+      },
+  };
+  start_update_checks(settings.updater, settings.product.version, std::move(host), make_curl_http_client());
+}
+
+}  // namespace vidloom

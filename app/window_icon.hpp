@@ -1,0 +1,12 @@
+// The small form of the product's icon, given to every window.
+#pragma once
+
+#include "app/app_settings.hpp"
+
+namespace vidloom {
+
+// A red rounded rectangle, wider than it is tall, with a light play mark in
+// its centre, on a transparent background. Drawn with 4 x 4 supersampling.
+[[nodiscard]] WindowIcon make_window_icon();
+
+}  // namespace vidloom

@@ -1,0 +1,42 @@
+#include "host/browsing_data_folder.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace vidloom {
+
+EnvironmentLookup process_environment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+std::optional<std::filesystem::path> resolve_browsing_data_folder(std::string_view identifier,
+                                                                  const EnvironmentLookup& environment) {
+  // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
+  if (auto data_home = environment("XDG_DATA_HOME"); data_home && !data_home->empty()) {
+    const std::filesystem::path folder(*data_home);
+    if (folder.is_absolute()) return folder / identifier;
+  }
+  if (auto home = environment("HOME"); home && !home->empty()) {
+    const std::filesystem::path folder(*home);
+    if (folder.is_absolute()) return folder / ".local" / "share" / identifier;
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::string> ensure_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    return std::unexpected("cannot create the browsing data folder `" + folder.string() + "`: " + error.message());
+  }
+  if (!std::filesystem::is_directory(folder, error)) {
+    return std::unexpected("the browsing data folder `" + folder.string() + "` is not a folder");
+  }
+  return {};
+}
+
+}  // namespace vidloom

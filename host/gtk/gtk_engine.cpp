@@ -1,0 +1,118 @@
+// Engine context, web views and local-content answers. Needs: webkit2gtk-4.1, libsoup-3.0.
+#include "host/gtk/gtk_engine.hpp"
+
+#include <libsoup/soup.h>
+
+#include <iostream>
+#include <memory>
+
+#include "content/local_origin.hpp"
+#include "content/local_request.hpp"
+#include "host/browsing_data_folder.hpp"
+#include "host/interface_languages.hpp"
+
+namespace vidloom {
+namespace {
+
+struct SoupHeadersUnref {
+  void operator()(SoupMessageHeaders* headers) const { soup_message_headers_unref(headers); }
+};
+
+struct BytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+
+std::vector<std::string> user_locale_names() {
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); name != nullptr && *name != nullptr; ++name) {
+    names.emplace_back(*name);
+  }
+  return names;
+}
+
+void set_preferred_languages(WebKitWebContext* context) {
+  const auto languages = interface_languages(user_locale_names());
+  if (languages.empty()) return;
+  std::vector<const gchar*> list;
+  for (const auto& language : languages) list.push_back(language.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
+}
+
+}  // namespace
+
+std::expected<GObjectPtr<WebKitWebContext>, std::string> create_engine_context(std::string_view identifier,
+                                                                                LocalRequestHandler serve) {
+  GObjectPtr<WebKitWebsiteDataManager> data;
+  if (auto folder = resolve_browsing_data_folder(identifier, process_environment())) {
+    if (auto created = ensure_folder(*folder); !created) return std::unexpected(created.error());
+    const std::string base = folder->string();
+    const std::string cache = (*folder / "cache").string();
+    data.reset(webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                               cache.c_str(), nullptr));
+    const std::string cookies = (*folder / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+
+  GObjectPtr<WebKitWebContext> context(data ? webkit_web_context_new_with_website_data_manager(data.get())
+                                            : webkit_web_context_new());
+  if (!context) return std::unexpected("the web engine could not be created");
+  set_preferred_languages(context.get());
+
+  const std::string scheme(kLocalScheme);
+  auto* handler = new LocalRequestHandler(std::move(serve));
+  webkit_web_context_register_uri_scheme(
+      context.get(), scheme.c_str(),
+      +[](WebKitURISchemeRequest* request, gpointer data) { (*static_cast<LocalRequestHandler*>(data))(request); },
+      handler, +[](gpointer data) { delete static_cast<LocalRequestHandler*>(data); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  return context;
+}
+
+std::expected<WebKitWebView*, std::string> create_web_view(WebKitWebContext* context,
+                                                           WebKitUserContentManager* content,
+                                                           const WindowSpec& spec) {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  if (spec.user_agent) webkit_settings_set_user_agent(settings.get(), spec.user_agent->c_str());
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings.get(), nullptr));
+  if (view == nullptr) return std::unexpected("the web view could not be created");
+  if (spec.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  return view;
+}
+
+void finish_local_request(WebKitURISchemeRequest* request, std::string_view window_origin) {
+  const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+  auto response = serve_local_request(uri != nullptr ? uri : "", window_origin, std::cerr);
+  if (!response) {
+    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no local content for %s", uri));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+
+  std::unique_ptr<GBytes, BytesUnref> body(g_bytes_new(response->body.data(), response->body.size()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body.get()));
+  GObjectPtr<WebKitURISchemeResponse> answer(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response->body.size())));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response->status), "OK");
+  // The response takes ownership of the header set.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response->headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+}  // namespace vidloom

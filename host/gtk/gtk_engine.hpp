@@ -1,0 +1,35 @@
+// Creating the engine: one shared context whose profile lives in the
+// browsing-data folder, the local-content scheme, and one web view per
+// window with the fixed settings. Needs: webkit2gtk-4.1, libsoup-3.0.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/window_spec.hpp"
+#include "host/gtk/gobject_ptr.hpp"
+
+namespace vidloom {
+
+using LocalRequestHandler = std::function<void(WebKitURISchemeRequest*)>;
+
+// The one context of all windows: persistent profile inside the
+// browsing-data folder (created when missing), the user's languages, and
+// the local-content scheme answered by `serve`.
+[[nodiscard]] std::expected<GObjectPtr<WebKitWebContext>, std::string> create_engine_context(
+    std::string_view identifier, LocalRequestHandler serve);
+
+// A web view with the settings every window shares. The view is floating;
+// the caller adds it to its window.
+[[nodiscard]] std::expected<WebKitWebView*, std::string> create_web_view(WebKitWebContext* context,
+                                                                          WebKitUserContentManager* content,
+                                                                          const WindowSpec& spec);
+
+// Answers a local-content request from the asset store, or lets it fail.
+void finish_local_request(WebKitURISchemeRequest* request, std::string_view window_origin);
+
+}  // namespace vidloom

@@ -1,0 +1,130 @@
+#include "app/app_settings.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vidloom {
+namespace {
+
+const AppSettings& settings() {
+  static const AppSettings built = *make_app_settings(compiled_values());
+  return built;
+}
+
+TEST(AppSettings, ProductFacts) {
+  const auto& product = settings().product;
+  EXPECT_EQ(product.name, "Vidloom");
+  EXPECT_EQ(product.version.to_string(), "1.2.2");
+  EXPECT_EQ(product.version.major, 1u);
+  EXPECT_EQ(product.version.minor, 2u);
+  EXPECT_EQ(product.version.patch, 2u);
+  EXPECT_TRUE(product.version.pre_release.empty());
+  EXPECT_TRUE(product.version.build.empty());
+  EXPECT_EQ(product.description, "An unofficial client for YouTube");
+  EXPECT_EQ(product.authors, "you");
+  EXPECT_EQ(product.identifier, "com.vidloom.app");
+}
+
+TEST(AppSettings, TheTwoWindowsInListOrder) {
+  const auto& windows = settings().windows;
+  ASSERT_EQ(windows.size(), 2u);
+  const WindowSpec& main = windows[0];
+  const WindowSpec& splash = windows[1];
+  EXPECT_EQ(main.label, "main");
+  EXPECT_EQ(std::get<ExternalAddress>(main.address).url, "https://www.youtube.com/");
+  EXPECT_EQ(splash.label, "splashscreen");
+  EXPECT_EQ(std::get<LocalAddress>(splash.address).path, "splashscreen.html");
+
+  struct Row {
+    const char* field;
+    bool main_value, splash_value;
+  };
+  const Row rows[] = {
+      {"center", main.center, splash.center},           {"resizable", main.resizable, splash.resizable},
+      {"fullscreen", main.fullscreen, splash.fullscreen}, {"focus", main.focus, splash.focus},
+      {"transparent", main.transparent, splash.transparent}, {"maximized", main.maximized, splash.maximized},
+      {"visible", main.visible, splash.visible},        {"decorations", main.decorations, splash.decorations},
+      {"always_on_top", main.always_on_top, splash.always_on_top},
+      {"skip_taskbar", main.skip_taskbar, splash.skip_taskbar},
+      {"file_drop_enabled", main.file_drop_enabled, splash.file_drop_enabled},
+  };
+  const std::pair<bool, bool> expected[] = {{true, true},   {true, false},  {false, false}, {true, true},
+                                            {false, false}, {false, false}, {false, true},  {true, false},
+                                            {false, true},  {false, false}, {true, true}};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(rows[i].main_value, expected[i].first) << "main " << rows[i].field;
+    EXPECT_EQ(rows[i].splash_value, expected[i].second) << "splashscreen " << rows[i].field;
+  }
+  for (const WindowSpec* spec : {&main, &splash}) {
+    EXPECT_EQ(spec->title, "Vidloom");
+    EXPECT_FALSE(spec->x || spec->y || spec->min_width || spec->max_width || spec->user_agent || spec->theme);
+  }
+  EXPECT_EQ(main.width, 1500);
+  EXPECT_EQ(main.height, 750);
+  EXPECT_EQ(splash.width, 450);
+  EXPECT_EQ(splash.height, 200);
+}
+
+TEST(AppSettings, UpdaterAndPageSettings) {
+  const auto& s = settings();
+  EXPECT_TRUE(s.updater.active);
+  EXPECT_TRUE(s.updater.show_prompt);
+  ASSERT_EQ(s.updater.endpoints.size(), 1u);
+  EXPECT_EQ(s.updater.endpoints[0].scheme(), "https");
+  EXPECT_EQ(s.updater.public_key.size(), 152u);
+  EXPECT_EQ(s.updater.install_mode, UpdateInstallMode::basic_ui);
+  EXPECT_EQ(static_cast<int>(UpdateInstallMode::quiet), 1);
+  EXPECT_EQ(installer_switch(UpdateInstallMode::basic_ui), "/qb+");
+  EXPECT_EQ(installer_switch(UpdateInstallMode::quiet), "/quiet");
+  EXPECT_EQ(installer_switch(UpdateInstallMode::passive), "/passive");
+  EXPECT_EQ(s.local_content_dir, "../src");
+  EXPECT_TRUE(s.global_page_api);
+  EXPECT_FALSE(s.freeze_object_prototype);
+  EXPECT_FALSE(s.content_security_policy);
+  ASSERT_TRUE(s.open_url_pattern);
+  for (const char* yes : {"http://a.example/", "https://www.youtube.com/watch"}) {
+    EXPECT_TRUE(std::regex_search(yes, *s.open_url_pattern)) << yes;
+  }
+  for (const char* no : {"ftp://a.example/", "file:///etc/passwd", "javascript:alert(1)", " https://x/"}) {
+    EXPECT_FALSE(std::regex_search(no, *s.open_url_pattern)) << no;
+  }
+}
+
+TEST(AppSettings, MalformedCompiledInAddressesAreClearErrors) {
+  CompiledValues values = compiled_values();
+  values.home_address = "not an address";
+  auto built = make_app_settings(values);
+  ASSERT_FALSE(built);
+  EXPECT_NE(built.error().find("home address"), std::string::npos);
+
+  values = compiled_values();
+  values.update_endpoint = "";
+  built = make_app_settings(values);
+  ASSERT_FALSE(built);
+  EXPECT_NE(built.error().find("update endpoint"), std::string::npos);
+}
+
+TEST(WindowIcon, IsARedRoundedRectangleWithALightMarkOnTransparency) {
+  ASSERT_TRUE(settings().window_icon);
+  const auto& rgba = settings().window_icon->rgba;
+  EXPECT_EQ(rgba.size(), 1024u);
+  auto pixel = [&](int x, int y) { return &rgba[static_cast<std::size_t>((y * 16 + x) * 4)]; };
+  // Corners and the rows above and below the rectangle are transparent.
+  for (auto [x, y] : {std::pair{0, 0}, {15, 0}, {0, 15}, {15, 15}, {8, 0}, {8, 15}}) {
+    EXPECT_EQ(pixel(x, y)[3], 0) << x << "," << y;
+  }
+  // Opaque red inside, away from the mark.
+  const auto* red = pixel(2, 8);
+  EXPECT_EQ(red[3], 255);
+  EXPECT_GT(red[0], 200);
+  EXPECT_LT(red[1], 30);
+  // The mark in the centre is light.
+  const auto* mark = pixel(8, 8);
+  EXPECT_GT(mark[1], 200);
+  EXPECT_GT(mark[2], 200);
+  // Wider than tall: opaque on the left edge column in the middle, not on the top row.
+  EXPECT_EQ(pixel(1, 8)[3], 255);
+  EXPECT_LT(pixel(8, 1)[3], 128);
+}
+
+}  // namespace
+}  // namespace vidloom
