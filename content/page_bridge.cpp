@@ -236,7 +236,13 @@ constexpr std::string_view kCoreScript = R"js(
         return notificationPermission;
       });
   };
-  Object.defineProperty(window, "Notification", { value: PageNotification, writable: true, configurable: true });
+  // An engine that keeps its own Notification fixed must not stop the rest of
+  // the bridge from being installed.
+  try {
+    Object.defineProperty(window, "Notification", { value: PageNotification, writable: true, configurable: true });
+  } catch (error) {
+    console.error(error);
+  }
   window.__vidloom_invoke("notification", "is_permission_granted", {}).then(function (granted) {
     if (granted === true) notificationPermission = "granted";
   }, ignore);
