@@ -1,0 +1,67 @@
+"""The program's start on a bare X server: the splash window, the hand-over to
+the main window five seconds later with its two output lines, the exit when
+the main window closes, ignored arguments, and the fatal path without a
+display."""
+
+import re
+import unittest
+
+from harness import MAIN_SIZE, SPLASH_SIZE, ProgramTestCase, centred, wait_until
+
+OUTPUT = "Initializing...\nDone initializing.\n"
+
+
+class StartupTest(ProgramTestCase):
+    def run_to_hand_over(self, *args):
+        """Starts the program and follows it through the hand-over, checking
+        every step; returns the program and its main window."""
+        program = self.start_program(*args)
+
+        splash = self.x.wait_for_window(lambda w: w.viewable, what="the splash window")
+        self.assertEqual(splash.size, SPLASH_SIZE, self.describe(program))
+        self.assertEqual(splash.position, centred(SPLASH_SIZE))
+        self.assertEqual(self.x.viewable_windows(), [splash], "only the splash window is mapped at first")
+
+        program.wait_for_output("Initializing...\n", 5)
+        done_at = program.wait_for_output("Done initializing.\n", 12)
+        self.assertTrue(4.5 <= done_at <= 8, f'"Done initializing." came {done_at:.2f} s after start')
+
+        main = self.x.wait_for_window(lambda w: w.viewable and w.id != splash.id, timeout=3,
+                                      what="the main window right after the second line")
+        self.assertEqual(main.size, MAIN_SIZE)
+        self.assertEqual(main.position, centred(MAIN_SIZE))
+        wait_until(lambda: self.x.viewable_windows() == [main], 3, "the splash window to go")
+        self.assertNotIn(splash.id, [w.id for w in self.x.windows()], "the splash window is destroyed")
+
+        self.site.wait_for_report(type="load")
+        self.assertEqual(program.output(), OUTPUT)
+        return program, main
+
+    def test_centred_splash_hands_over_to_centred_main_window_after_five_seconds(self):
+        program, main = self.run_to_hand_over()
+
+        self.x.protocol.request_close(main.id)
+        self.assertEqual(program.exit_status(10), 0, self.describe(program))
+
+    def test_arguments_change_nothing(self):
+        # Options that GTK, GLib or a browser would act on, and an address.
+        program, main = self.run_to_hand_over(
+            "--display=:12345", "--class=Other", "--name=other", "--help", "--version",
+            "--gtk-debug=all", "https://example.com/", "-v")
+
+        self.assertNotIn("ther", self.x.property(main, "WM_CLASS"))
+        self.assertEqual(self.site.page_loads(), 1, "the main window opens its compiled-in address")
+        self.x.protocol.request_close(main.id)
+        self.assertEqual(program.exit_status(10), 0, self.describe(program))
+
+    def test_without_a_display_fails_with_status_101_and_no_window(self):
+        program = self.start_program(display=False)
+
+        self.assertEqual(program.exit_status(30), 101, self.describe(program))
+        self.assertRegex(program.errors(), re.compile(r"^.*failed to run app\W+\w.*$", re.M))
+        self.assertEqual(program.output(), "")
+        self.assertEqual(self.x.windows(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
