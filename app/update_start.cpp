@@ -1,6 +1,6 @@
 #include "app/update_start.hpp"
 
-#include "updater/http_client.hpp"
+#include "updater/http_client_curl.hpp"
 #include "updater/update_flow.hpp"
 
 namespace vidloom {
@@ -13,7 +13,7 @@ void start_updates(const AppSettings& settings, AppShell& shell) {
         shell.listen_global(std::string(event), std::move(handler));
       },
   };
-  start_update_checks(settings.updater, settings.product.version, std::move(host), make_curl_http_client());
+  start_update_checks(settings.updater, settings.product.version, std::move(host), std::make_shared<CurlHttpClient>(user_agent_for(settings.product.name, settings.product.version)));
 }
 
 }  // namespace vidloom

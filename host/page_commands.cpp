@@ -125,6 +125,7 @@ void event_emit(const Invocation& call) {
     if (!target->empty() && label != *target) continue;
     call.host.evaluate_in_window(label, page_event_script(*event, payload, *target));
   }
+  call.host.page_emitted(*event, *target, payload);
   call.reply.ok(nullptr);
 }
 

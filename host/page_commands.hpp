@@ -53,6 +53,9 @@ class PageCommandHost {
                           std::function<void(bool)> answer) = 0;
   // Hands the address to the desktop's default browser, never through a shell.
   virtual void open_in_default_browser(std::string url) = 0;
+  // A page emitted an event; the program's own subscribers to global events
+  // (an empty target) hear it here.
+  virtual void page_emitted(std::string_view event, std::string_view target, std::string_view payload_json) = 0;
 };
 
 struct PageCommandContext {

@@ -16,6 +16,14 @@ struct GObjectUnref {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
+// Boxed, reference-counted engine types that are not GObjects.
+template <typename T, void (*Unref)(T*)>
+struct BoxedUnref {
+  void operator()(T* boxed) const {
+    if (boxed != nullptr) Unref(boxed);
+  }
+};
+
 struct GFreeDeleter {
   void operator()(gpointer memory) const { g_free(memory); }
 };

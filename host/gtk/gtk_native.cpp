@@ -138,7 +138,7 @@ WindowFacts describe_window(GtkWindow* window, std::string_view label) {
 
 void show_yes_no_dialog(GtkWindow* owner, const std::string& title, const std::string& message,
                         std::function<void(bool)> answer) {
-  GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT,
+  GtkWidget* dialog = gtk_message_dialog_new(owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   auto* callback = new std::function<void(bool)>(std::move(answer));

@@ -37,6 +37,8 @@ std::thread::id g_main_thread;
 
 bool is_main_thread() { return std::this_thread::get_id() == g_main_thread; }
 
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, BoxedUnref<WebKitUserScript, webkit_user_script_unref>>;
+
 // One window of the set with its engine.
 struct ShellWindow {
   WindowId id;
@@ -52,7 +54,7 @@ struct ShellWindow {
   // loaded: they are installed as document-start scripts and removed when
   // that document has been committed.
   bool load_pending = false;
-  std::vector<GObjectPtr<WebKitUserScript>> one_shot_scripts;
+  std::vector<UserScriptPtr> one_shot_scripts;
   PhysicalSize last_size;
   PhysicalPoint last_position;
   int last_scale = 0;
@@ -95,6 +97,7 @@ class GtkAppShell final : public AppShell, public NativeWindows, public PageComm
   void ask_yes_no(std::string_view owner_label, std::string title, std::string message,
                   std::function<void(bool)> answer) override;
   void open_in_default_browser(std::string url) override;
+  void page_emitted(std::string_view event, std::string_view target, std::string_view payload_json) override;
 
  private:
   [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& spec);
@@ -274,7 +277,7 @@ void GtkAppShell::centre(ShellWindow& window) {
 
 void GtkAppShell::install_scripts(ShellWindow& window) {
   auto add = [&](std::string_view source) {
-    GObjectPtr<WebKitUserScript> script(webkit_user_script_new(std::string(source).c_str(),
+    UserScriptPtr script(webkit_user_script_new(std::string(source).c_str(),
                                                                WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                                                nullptr, nullptr));
@@ -418,7 +421,7 @@ void GtkAppShell::on_load_changed(ShellWindow& window, WebKitLoadEvent event) {
 void GtkAppShell::run_in_page(ShellWindow& window, const std::string& script) {
   if (window.view == nullptr) return;
   if (window.load_pending) {
-    GObjectPtr<WebKitUserScript> once(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    UserScriptPtr once(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                              nullptr));
     webkit_user_content_manager_add_script(window.content_manager.get(), once.get());
@@ -446,8 +449,6 @@ void GtkAppShell::on_message(ShellWindow& window, std::string_view message) {
       .open_url_pattern = m_settings.open_url_pattern ? &*m_settings.open_url_pattern : nullptr,
   };
   handle_page_message(message, context, *this, m_page_listeners);
-  // Global events emitted by pages reach the program's own subscribers too.
-  (void)m_global_handlers;
 }
 
 void GtkAppShell::on_mouse_notice(ShellWindow& window, std::string_view message) {
@@ -666,6 +667,15 @@ void GtkAppShell::ask_yes_no(std::string_view owner_label, std::string title, st
 }
 
 void GtkAppShell::open_in_default_browser(std::string url) { open_with_default_browser(url); }
+
+void GtkAppShell::page_emitted(std::string_view event, std::string_view target, std::string_view) {
+  if (!target.empty()) return;
+  const auto found = m_global_handlers.find(std::string(event));
+  if (found == m_global_handlers.end()) return;
+  // A handler may subscribe more handlers; run the ones present now.
+  const auto handlers = found->second;
+  for (const auto& handler : handlers) handler();
+}
 
 ShellWindow* GtkAppShell::window_by_id(WindowId id) {
   const auto found = m_windows.find(id.value);

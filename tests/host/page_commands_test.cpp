@@ -231,6 +231,8 @@ TEST_F(PageCommandsTest, EmitWithoutTargetReachesEveryLiveWindow) {
       {"splashscreen", answered(nullptr)},
   };
   EXPECT_EQ(m_host.evaluated, expected);
+  // The program's own subscribers hear it too.
+  EXPECT_EQ(m_host.emitted, std::vector<std::string>{R"(ping||{"n":1})"});
 }
 
 TEST_F(PageCommandsTest, EmitToATargetReachesOnlyThatWindow) {

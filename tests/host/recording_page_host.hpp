@@ -53,12 +53,16 @@ class RecordingPageHost : public PageCommandHost {
     questions.push_back({std::string(owner_label), std::move(title), std::move(message), std::move(answer)});
   }
   void open_in_default_browser(std::string url) override { opened.push_back(std::move(url)); }
+  void page_emitted(std::string_view event, std::string_view target, std::string_view payload) override {
+    emitted.push_back(std::string(event) + "|" + std::string(target) + "|" + std::string(payload));
+  }
 
   // Live windows; removing one makes it gone.
   std::map<std::string, WindowFacts> facts;
   std::vector<Evaluated> evaluated;
   std::vector<Question> questions;
   std::vector<std::string> opened;
+  std::vector<std::string> emitted;
 };
 
 }  // namespace vidloom::testing
