@@ -154,6 +154,18 @@ void show_yes_no_dialog(GtkWindow* owner, const std::string& title, const std::s
   gtk_widget_show(dialog);
 }
 
+Theme current_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+  GCharPtr theme_name(name);
+  const bool dark_variant = theme_name && (g_str_has_suffix(theme_name.get(), "-dark") ||
+                                           g_str_has_suffix(theme_name.get(), ":dark") ||
+                                           g_str_has_suffix(theme_name.get(), "-Dark"));
+  return prefer_dark || dark_variant ? Theme::dark : Theme::light;
+}
+
 void open_with_default_browser(const std::string& url) {
   GError* raw = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/engine_shortcuts.hpp"
+#include "host/page_events.hpp"
 #include "host/page_commands.hpp"
 #include "host/resize_border.hpp"
 
@@ -27,6 +28,9 @@ void begin_resize_drag(GtkWindow* window, ResizeEdge edge);
 // A modal question with Yes and No; `answer` gets true only for Yes.
 void show_yes_no_dialog(GtkWindow* owner, const std::string& title, const std::string& message,
                         std::function<void(bool)> answer);
+
+// Dark when the theme prefers it or is a dark variant.
+[[nodiscard]] Theme current_theme();
 
 // Hands the address to the desktop's default handler; no shell is involved.
 void open_with_default_browser(const std::string& url);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <map>
+#include <set>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "content/page_bridge.hpp"
 #include "host/app_shell.hpp"
 #include "host/browsing_data_folder.hpp"
+#include "host/gtk/file_drop_target.hpp"
 #include "host/gtk/find_bar.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/gtk_engine.hpp"
@@ -47,6 +49,8 @@ struct ShellWindow {
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager;
   std::unique_ptr<FindBar> find_bar;
+  std::unique_ptr<FileDropTarget> drop_target;
+  GObjectPtr<GtkGesture> pinch_blocker;
   bool local = false;
   // Only such a window acts on the mouse notices of the shell's script.
   bool frameless_resizable = false;
@@ -102,6 +106,8 @@ class GtkAppShell final : public AppShell, public NativeWindows, public PageComm
  private:
   [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& spec);
   void centre(ShellWindow& window);
+  void block_zoom(ShellWindow& window);
+  void watch_theme();
   void install_scripts(ShellWindow& window);
   void connect_window_signals(ShellWindow& window);
   void add_page_event_listener(ShellWindow& window);
@@ -130,6 +136,7 @@ class GtkAppShell final : public AppShell, public NativeWindows, public PageComm
   std::map<std::uint64_t, std::unique_ptr<ShellWindow>> m_windows;
   std::vector<GObjectPtr<GdkPixbuf>> m_icons;
   std::map<std::string, std::vector<std::function<void()>>> m_global_handlers;
+  std::set<std::string> m_dropped_paths;
   std::optional<int> m_exit_status;
   bool m_loop_running = false;
 };
@@ -163,6 +170,7 @@ std::expected<void, std::string> GtkAppShell::start(ShellHooks& hooks) {
   for (const auto& spec : m_settings.windows) {
     if (auto created = create_window(spec); !created) return created;
   }
+  watch_theme();
 
   if (hooks.startup) {
     if (auto started = hooks.startup(*this); !started) return started;
@@ -176,7 +184,17 @@ std::expected<void, std::string> GtkAppShell::create_window(const WindowSpec& sp
   ShellWindow& window = *owned;
   window.id = m_registry.add(spec.label);
   window.spec = &spec;
-  window.local = std::holds_alternative<LocalAddress>(spec.address);
+  const std::string address = std::visit(
+      [](const auto& address) -> std::string {
+        if constexpr (std::is_same_v<std::decay_t<decltype(address)>, LocalAddress>) {
+          return local_window_address(address.path);
+        } else {
+          return address.url;
+        }
+      },
+      spec.address);
+  // A full address under the local base address is local too.
+  window.local = is_local_address(address);
   window.frameless_resizable = !spec.decorations && spec.resizable;
   m_windows.emplace(window.id.value, std::move(owned));
 
@@ -236,6 +254,25 @@ std::expected<void, std::string> GtkAppShell::create_window(const WindowSpec& sp
   gtk_widget_show(GTK_WIDGET(window.view));
   gtk_widget_show(overlay);
 
+  if (spec.file_drop_enabled) {
+    const WindowId id = window.id;
+    window.drop_target = std::make_unique<FileDropTarget>(
+        GTK_WIDGET(window.view), overlay,
+        FileDropNotices{
+            .hover = [this, id](std::vector<std::string> paths) {
+              guarded(this, [&] { m_registry.notify(id, WindowEvent::file_drop_hover, file_paths_payload(paths)); });
+            },
+            .drop = [this, id](std::vector<std::string> paths) {
+              guarded(this, [&] {
+                // The paths that page file commands could reach; none of them is enabled.
+                m_dropped_paths.insert(paths.begin(), paths.end());
+                m_registry.notify(id, WindowEvent::file_drop, file_paths_payload(paths));
+              });
+            },
+            .cancel = [this, id] { guarded(this, [&] { m_registry.notify(id, WindowEvent::file_drop_cancelled); }); },
+        });
+  }
+  block_zoom(window);
   connect_window_signals(window);
   add_page_event_listener(window);
 
@@ -243,15 +280,7 @@ std::expected<void, std::string> GtkAppShell::create_window(const WindowSpec& sp
   if (spec.visible) gtk_widget_show(GTK_WIDGET(window.window));
   if (spec.center) centre(window);
 
-  load(window, std::visit(
-                   [](const auto& address) -> std::string {
-                     if constexpr (std::is_same_v<std::decay_t<decltype(address)>, LocalAddress>) {
-                       return local_window_address(address.path);
-                     } else {
-                       return address.url;
-                     }
-                   },
-                   spec.address));
+  load(window, address);
   return {};
 }
 
@@ -273,6 +302,34 @@ void GtkAppShell::centre(ShellWindow& window) {
   // GTK places windows in logical pixels; the frame's top-left is the reference point.
   gtk_window_set_gravity(window.window, GDK_GRAVITY_NORTH_WEST);
   gtk_window_move(window.window, corner.x / scale, corner.y / scale);
+}
+
+void GtkAppShell::block_zoom(ShellWindow& window) {
+  // A touchpad pinch is claimed by the window before the engine sees it.
+  window.pinch_blocker.reset(gtk_gesture_zoom_new(GTK_WIDGET(window.window)));
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(window.pinch_blocker.get()), GTK_PHASE_CAPTURE);
+  g_signal_connect(window.pinch_blocker.get(), "begin", G_CALLBACK(+[](GtkGesture* gesture, GdkEventSequence*, gpointer) {
+                     gtk_gesture_set_state(gesture, GTK_EVENT_SEQUENCE_CLAIMED);
+                   }),
+                   nullptr);
+  // Whatever else might change the page zoom, it stays at 1.
+  g_signal_connect(window.view, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
+                     if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+                   }),
+                   nullptr);
+}
+
+void GtkAppShell::watch_theme() {
+  auto changed = +[](GObject*, GParamSpec*, gpointer data) {
+    auto* shell = static_cast<GtkAppShell*>(data);
+    guarded(shell, [&] {
+      const std::string payload = theme_payload(current_theme());
+      for (const auto id : shell->m_registry.ids()) shell->m_registry.notify(id, WindowEvent::theme_changed, payload);
+    });
+  };
+  GtkSettings* settings = gtk_settings_get_default();
+  g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(changed), this);
+  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(changed), this);
 }
 
 void GtkAppShell::install_scripts(ShellWindow& window) {

@@ -1,0 +1,103 @@
+// The program's drop target. Needs: gtk+-3.0.
+#include "host/gtk/file_drop_target.hpp"
+
+#include <memory>
+
+#include "host/gtk/gobject_ptr.hpp"
+
+namespace vidloom {
+namespace {
+
+constexpr const char* kUriList = "text/uri-list";
+
+std::vector<std::string> paths_from(GtkSelectionData* data) {
+  std::vector<std::string> paths;
+  if (data == nullptr || gtk_selection_data_get_length(data) < 0) return paths;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (uris == nullptr) return paths;
+  for (gchar** uri = uris; *uri != nullptr; ++uri) {
+    GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));
+    if (path) paths.emplace_back(path.get());
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+}  // namespace
+
+FileDropTarget::FileDropTarget(GtkWidget* view, GtkWidget* area, FileDropNotices notices)
+    : m_notices(std::move(notices)) {
+  gtk_drag_dest_unset(view);
+  const GtkTargetEntry targets[] = {{const_cast<gchar*>(kUriList), 0, 0}};
+  // No default behaviour: every step is handled below, so text drags are
+  // refused instead of reaching the engine.
+  gtk_drag_dest_set(area, static_cast<GtkDestDefaults>(0), targets, 1, GDK_ACTION_COPY);
+  g_signal_connect(area, "drag-motion", G_CALLBACK(on_motion), this);
+  g_signal_connect(area, "drag-leave", G_CALLBACK(on_leave), this);
+  g_signal_connect(area, "drag-drop", G_CALLBACK(on_drop), this);
+  g_signal_connect(area, "drag-data-received", G_CALLBACK(on_data), this);
+}
+
+bool FileDropTarget::offers_files(GdkDragContext* context) {
+  for (GList* target = gdk_drag_context_list_targets(context); target != nullptr; target = target->next) {
+    GCharPtr name(gdk_atom_name(GDK_POINTER_TO_ATOM(target->data)));
+    if (name && g_strcmp0(name.get(), kUriList) == 0) return true;
+  }
+  return false;
+}
+
+gboolean FileDropTarget::on_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                   gpointer self) {
+  auto* target = static_cast<FileDropTarget*>(self);
+  if (target->m_current != context) {
+    // A new drag has entered: read its file list for the hover notice.
+    target->m_current = context;
+    target->m_has_files = offers_files(context);
+    target->m_dropping = false;
+    if (target->m_has_files) {
+      gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+    } else if (target->m_notices.hover) {
+      target->m_notices.hover({});
+    }
+  }
+  gdk_drag_status(context, target->m_has_files ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+void FileDropTarget::on_leave(GtkWidget*, GdkDragContext* context, guint, gpointer self) {
+  auto* target = static_cast<FileDropTarget*>(self);
+  // GTK also sends a leave right before a drop; that one is not a cancel.
+  if (target->m_dropping || target->m_current != context) return;
+  target->m_current = nullptr;
+  if (target->m_has_files && target->m_notices.cancel) target->m_notices.cancel();
+}
+
+gboolean FileDropTarget::on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                 gpointer self) {
+  auto* target = static_cast<FileDropTarget*>(self);
+  if (!offers_files(context)) {
+    target->m_current = nullptr;
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
+  }
+  target->m_current = context;
+  target->m_dropping = true;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+  return TRUE;
+}
+
+void FileDropTarget::on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                             guint time, gpointer self) {
+  auto* target = static_cast<FileDropTarget*>(self);
+  auto paths = paths_from(data);
+  if (target->m_dropping) {
+    target->m_dropping = false;
+    target->m_current = nullptr;
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    if (target->m_notices.drop) target->m_notices.drop(std::move(paths));
+    return;
+  }
+  if (target->m_notices.hover) target->m_notices.hover(std::move(paths));
+}
+
+}  // namespace vidloom
