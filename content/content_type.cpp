@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace vidloom {
 namespace {
@@ -23,7 +22,6 @@ bool contains(Bytes bytes, std::string_view needle, std::size_t limit) {
 
 struct Signature {
   std::string_view magic;
-  std::size_t offset;
   std::string_view type;
 };
 
@@ -32,33 +30,33 @@ using namespace std::string_view_literals;
 // Fixed leading bytes; the formats that need more than a prefix follow in
 // sniff_content_type.
 constexpr std::array kSignatures{
-    Signature{"\x89PNG\r\n\x1a\n"sv, 0, "image/png"},
-    Signature{"GIF87a"sv, 0, "image/gif"},
-    Signature{"GIF89a"sv, 0, "image/gif"},
-    Signature{"\xff\xd8\xff"sv, 0, "image/jpeg"},
-    Signature{"\x00\x00\x01\x00"sv, 0, "image/vnd.microsoft.icon"},
-    Signature{"II*\x00"sv, 0, "image/tiff"},
-    Signature{"MM\x00*"sv, 0, "image/tiff"},
-    Signature{"%PDF-"sv, 0, "application/pdf"},
-    Signature{"{\\rtf"sv, 0, "application/rtf"},
-    Signature{"PK\x03\x04"sv, 0, "application/zip"},
-    Signature{"PK\x05\x06"sv, 0, "application/zip"},
-    Signature{"\x1f\x8b\x08"sv, 0, "application/gzip"},
-    Signature{"BZh"sv, 0, "application/x-bzip2"},
-    Signature{"\xfd" "7zXZ\x00"sv, 0, "application/x-xz"},
-    Signature{"\x28\xb5\x2f\xfd"sv, 0, "application/zstd"},
-    Signature{"7z\xbc\xaf\x27\x1c"sv, 0, "application/x-7z-compressed"},
-    Signature{"Rar!\x1a\x07"sv, 0, "application/vnd.rar"},
-    Signature{"OggS"sv, 0, "audio/ogg"},
-    Signature{"fLaC"sv, 0, "audio/x-flac"},
-    Signature{"ID3"sv, 0, "audio/mpeg"},
-    Signature{"wOFF"sv, 0, "font/woff"},
-    Signature{"wOF2"sv, 0, "font/woff2"},
-    Signature{"OTTO"sv, 0, "font/otf"},
-    Signature{"\x00\x01\x00\x00\x00"sv, 0, "font/ttf"},
-    Signature{"\x00" "asm"sv, 0, "application/wasm"},
-    Signature{"\x7f" "ELF"sv, 0, "application/x-executable"},
-    Signature{"SQLite format 3\x00"sv, 0, "application/vnd.sqlite3"},
+    Signature{"\x89PNG\r\n\x1a\n"sv, "image/png"},
+    Signature{"GIF87a"sv, "image/gif"},
+    Signature{"GIF89a"sv, "image/gif"},
+    Signature{"\xff\xd8\xff"sv, "image/jpeg"},
+    Signature{"\x00\x00\x01\x00"sv, "image/vnd.microsoft.icon"},
+    Signature{"II*\x00"sv, "image/tiff"},
+    Signature{"MM\x00*"sv, "image/tiff"},
+    Signature{"%PDF-"sv, "application/pdf"},
+    Signature{"{\\rtf"sv, "application/rtf"},
+    Signature{"PK\x03\x04"sv, "application/zip"},
+    Signature{"PK\x05\x06"sv, "application/zip"},
+    Signature{"\x1f\x8b\x08"sv, "application/gzip"},
+    Signature{"BZh"sv, "application/x-bzip2"},
+    Signature{"\xfd" "7zXZ\x00"sv, "application/x-xz"},
+    Signature{"\x28\xb5\x2f\xfd"sv, "application/zstd"},
+    Signature{"7z\xbc\xaf\x27\x1c"sv, "application/x-7z-compressed"},
+    Signature{"Rar!\x1a\x07"sv, "application/vnd.rar"},
+    Signature{"OggS"sv, "audio/ogg"},
+    Signature{"fLaC"sv, "audio/x-flac"},
+    Signature{"ID3"sv, "audio/mpeg"},
+    Signature{"wOFF"sv, "font/woff"},
+    Signature{"wOF2"sv, "font/woff2"},
+    Signature{"OTTO"sv, "font/otf"},
+    Signature{"\x00\x01\x00\x00\x00"sv, "font/ttf"},
+    Signature{"\x00" "asm"sv, "application/wasm"},
+    Signature{"\x7f" "ELF"sv, "application/x-executable"},
+    Signature{"SQLite format 3\x00"sv, "application/vnd.sqlite3"},
 };
 
 std::optional<std::string_view> sniff_riff(Bytes bytes) {
@@ -97,10 +95,13 @@ std::optional<std::string_view> sniff_portable_executable(Bytes bytes) {
 
 bool is_html_space(std::uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f'; }
 
+std::uint8_t ascii_lower(std::uint8_t b) { return b >= 'A' && b <= 'Z' ? static_cast<std::uint8_t>(b + 32) : b; }
+
+// `prefix` is lower case.
 bool has_prefix_ignoring_case(Bytes bytes, std::string_view prefix, std::size_t at) {
   if (bytes.size() < at + prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(bytes[at + i]) != std::tolower(static_cast<unsigned char>(prefix[i]))) return false;
+    if (ascii_lower(bytes[at + i]) != static_cast<std::uint8_t>(prefix[i])) return false;
   }
   return true;
 }
@@ -117,6 +118,7 @@ std::optional<std::string_view> sniff_text(Bytes bytes) {
   std::size_t at = 0;
   if (has_prefix(bytes, "\xef\xbb\xbf")) at = 3;
   while (at < bytes.size() && is_html_space(bytes[at])) ++at;
+  if (at == bytes.size() || bytes[at] != '<') return std::nullopt;
   for (const auto opening : kHtmlOpenings) {
     if (!has_prefix_ignoring_case(bytes, opening, at)) continue;
     const std::size_t end = at + opening.size();
@@ -129,9 +131,12 @@ std::optional<std::string_view> sniff_text(Bytes bytes) {
 }  // namespace
 
 std::optional<std::string_view> sniff_content_type(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return std::nullopt;
   if (has_prefix(bytes, "BM")) return "image/bmp";
   for (const auto& signature : kSignatures) {
-    if (has_prefix(bytes, signature.magic, signature.offset)) return signature.type;
+    // Most texts fail on the first byte; comparing it alone first keeps the sniffer cheap.
+    if (static_cast<std::uint8_t>(signature.magic.front()) != bytes.front()) continue;
+    if (has_prefix(bytes, signature.magic)) return signature.type;
   }
   for (const auto sniff : {sniff_riff, sniff_iso_media, sniff_ebml, sniff_portable_executable, sniff_text}) {
     if (auto type = sniff(bytes)) return type;

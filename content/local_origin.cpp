@@ -100,14 +100,14 @@ std::string local_window_address(std::string_view local_path) {
   } else if (reference.path.starts_with('/')) {
     path = remove_dot_segments(reference.path);
   } else {
-    path = remove_dot_segments("/" + std::string(reference.path));
+    path = remove_dot_segments(std::string("/").append(reference.path));
   }
 
   std::string result = local_base_address();
   if (path == "/index.html" && !reference.query && !reference.fragment) return result;
   result += path;
-  if (reference.query) result += "?" + std::string(*reference.query);
-  if (reference.fragment) result += "#" + std::string(*reference.fragment);
+  if (reference.query) result.append("?").append(*reference.query);
+  if (reference.fragment) result.append("#").append(*reference.fragment);
   return result;
 }
 

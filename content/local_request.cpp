@@ -2,6 +2,10 @@
 
 #include "content/local_origin.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <span>
+
 namespace vidloom {
 namespace {
 
@@ -64,19 +68,31 @@ std::size_t utf8_sequence(std::span<const std::uint8_t> bytes, std::size_t at, s
   return needed + 1;
 }
 
-// Reads bytes as UTF-8, each maximal ill-formed subpart replaced by U+FFFD.
-// Well-formed input, the usual case, is given back without a copy.
-std::vector<std::uint8_t> to_utf8_text(std::vector<std::uint8_t> bytes) {
+// The length of the longest well-formed UTF-8 prefix.
+std::size_t valid_utf8_prefix(std::span<const std::uint8_t> bytes) {
   std::size_t at = 0;
   std::size_t maximal = 0;
   while (at < bytes.size()) {
+    // Pages are mostly ASCII: skip it eight bytes at a time.
+    while (at + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + at, sizeof word);
+      if ((word & 0x8080808080808080u) != 0) break;
+      at += 8;
+    }
+    if (at == bytes.size()) break;
     const auto length = utf8_sequence(bytes, at, maximal);
     if (length == 0) break;
     at += length;
   }
-  if (at == bytes.size()) return bytes;
+  return at;
+}
 
-  std::vector<std::uint8_t> text(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+// Appends the bytes read as UTF-8, each maximal ill-formed subpart replaced by U+FFFD.
+template <typename Text>
+void append_utf8_text(std::span<const std::uint8_t> bytes, Text& text) {
+  std::size_t at = 0;
+  std::size_t maximal = 0;
   while (at < bytes.size()) {
     const auto length = utf8_sequence(bytes, at, maximal);
     if (length == 0) {
@@ -88,19 +104,52 @@ std::vector<std::uint8_t> to_utf8_text(std::vector<std::uint8_t> bytes) {
       at += length;
     }
   }
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Well-formed text, the usual case, is given back without a copy.
+std::vector<std::uint8_t> to_utf8_text(std::vector<std::uint8_t> bytes) {
+  if (valid_utf8_prefix(bytes) == bytes.size()) return bytes;
+  std::vector<std::uint8_t> text;
+  text.reserve(bytes.size() + 8);
+  append_utf8_text(bytes, text);
   return text;
 }
 
-std::string to_utf8_text(std::string text) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-  auto converted = to_utf8_text(std::vector<std::uint8_t>(data, data + text.size()));
-  return std::string(converted.begin(), converted.end());
+// The request path percent-decoded and read as UTF-8. A path with nothing to
+// decode is its own result and needs no copy; otherwise `storage` holds it.
+std::string_view decode_path(std::string_view path, std::string& storage) {
+  if (path.find('%') == std::string_view::npos && valid_utf8_prefix(as_bytes(path)) == path.size()) return path;
+  const std::string decoded = percent_decode(path);
+  storage.clear();
+  append_utf8_text(as_bytes(decoded), storage);
+  return storage;
+}
+
+// Whether the key rule would give the text back unchanged.
+bool is_key(std::string_view text) {
+  if (text == "/") return true;
+  if (!text.starts_with('/')) return false;
+  std::size_t start = 1;
+  while (start <= text.size()) {
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '/' && text[end] != '\\') ++end;
+    if (end < text.size() && text[end] == '\\') return false;
+    const auto component = text.substr(start, end - start);
+    if (component.empty() || component == ".") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 // The request path: what follows the base address, or nothing for an address
 // outside it. The base must end there, so "vidloom://localhostx/" is outside.
 std::string_view request_path(std::string_view address, std::string_view base) {
-  address = address.substr(0, address.find_first_of("?#"));
+  const auto end = std::ranges::find_if(address, [](char c) { return c == '?' || c == '#'; });
+  address = address.substr(0, static_cast<std::size_t>(end - address.begin()));
   if (!address.starts_with(base)) return {};
   const auto rest = address.substr(base.size());
   if (!rest.empty() && rest.front() != '/') return {};
@@ -108,20 +157,23 @@ std::string_view request_path(std::string_view address, std::string_view base) {
 }
 
 struct FoundAsset {
-  std::string key;
+  bool is_html = false;
   std::vector<std::uint8_t> bytes;
 };
 
-std::optional<FoundAsset> look_up(const AssetStore& store, std::string_view name, std::ostream& diagnostics) {
-  auto try_key = [&store](std::string key) -> std::optional<FoundAsset> {
-    if (auto bytes = read_asset(store, key)) return FoundAsset{std::move(key), std::move(*bytes)};
-    return std::nullopt;
-  };
-  if (auto found = try_key(asset_key(name))) return found;
+std::optional<FoundAsset> read_as(const AssetStore& store, std::string_view key) {
+  if (auto bytes = read_asset(store, key)) return FoundAsset{key.ends_with(".html"), std::move(*bytes)};
+  return std::nullopt;
+}
+
+// `first_key` is the name's key, worked out by the caller without a copy where it can.
+std::optional<FoundAsset> look_up(const AssetStore& store, std::string_view name, std::string_view first_key,
+                                  std::ostream& diagnostics) {
+  if (auto found = read_as(store, first_key)) return found;
   diagnostics << "Asset `" << name << "` not found; fallback to " << name << ".html\n";
-  if (auto found = try_key(asset_key(std::string(name) + ".html"))) return found;
-  if (auto found = try_key(asset_key(std::string(name) + "/index.html"))) return found;
-  return try_key(asset_key(kIndexName));
+  if (auto found = read_as(store, asset_key(std::string(name).append(".html")))) return found;
+  if (auto found = read_as(store, asset_key(std::string(name).append("/index.html")))) return found;
+  return read_as(store, asset_key(kIndexName));
 }
 
 }  // namespace
@@ -132,13 +184,26 @@ std::optional<LocalResponse> serve_local_request(const AssetStore& store, std::s
   auto path = request_path(address, base);
   if (path.ends_with('/')) path.remove_suffix(1);
 
-  const std::string decoded = to_utf8_text(percent_decode(path));
-  // The decoded path begins with "/", which is not part of the name.
-  const std::string name = decoded.empty() ? std::string(kIndexName) : decoded.substr(1);
+  std::string storage;
+  const std::string_view decoded = decode_path(path, storage);
+  // The decoded path begins with "/", which is not part of the name; its key is
+  // the name's key, and usually the decoded path itself.
+  std::string_view name = kIndexName;
+  std::string computed_key;
+  std::string_view first_key = "/index.html";
+  if (!decoded.empty()) {
+    name = decoded.substr(1);
+    if (is_key(decoded)) {
+      first_key = decoded;
+    } else {
+      computed_key = asset_key(name);
+      first_key = computed_key;
+    }
+  }
 
-  auto found = look_up(store, name, diagnostics);
+  auto found = look_up(store, name, first_key, diagnostics);
   if (!found) return std::nullopt;
-  if (found->key.ends_with(".html")) found->bytes = to_utf8_text(std::move(found->bytes));
+  if (found->is_html) found->bytes = to_utf8_text(std::move(found->bytes));
 
   LocalResponse response;
   response.status = 200;

@@ -45,7 +45,7 @@ TEST(CompiledStore, HoldsEveryContentFileSortedForLookup) {
   std::set<std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(VIDLOOM_CONTENT_DIR)) {
     if (entry.is_regular_file()) {
-      files.insert("/" + entry.path().lexically_relative(VIDLOOM_CONTENT_DIR).generic_string());
+      files.insert(std::string("/").append(entry.path().lexically_relative(VIDLOOM_CONTENT_DIR).generic_string()));
     }
   }
   ASSERT_EQ(files.size(), 9u);
