@@ -41,7 +41,7 @@ TEST(CurlHttpClient, body_cut_short_is_a_read_error) {
 }
 
 TEST(CurlHttpClient, status_and_headers_come_from_the_final_response) {
-  LoopbackHttpServer server({{"/old", http_reply(301, "Moved Permanently", "", {{"Location", "/new"}, {"X-Step", "1"}})},
+  LoopbackHttpServer server({{"/old", http_reply(301, "Moved Permanently", "the body of a redirect", {{"Location", "/new"}, {"X-Step", "1"}})},
                              {"/new", http_reply(418, "I'm a teapot", "short and stout", {{"X-Step", "2"}})}});
   CurlHttpClient http("vidloom/1.2.2");
   auto response = http.get(*Url::parse(server.url("/old")), {});
