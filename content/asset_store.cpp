@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdlib>
 #include <memory>
 
 namespace vidloom {
@@ -12,13 +14,40 @@ namespace {
 // Both windows of the streaming decode are this size.
 constexpr std::size_t kWindowSize = 4096;
 
+// The decoder's first allocation is its own state, which is made and freed on
+// every request. It lives in this buffer on the stack instead; the ring buffer
+// and tables that follow come from the heap as usual.
+struct DecoderStateBuffer {
+  alignas(std::max_align_t) std::array<std::byte, 8192> bytes;
+  bool in_use = false;
+};
+
+void* allocate(void* opaque, std::size_t size) {
+  auto* buffer = static_cast<DecoderStateBuffer*>(opaque);
+  if (!buffer->in_use && size <= buffer->bytes.size()) {
+    buffer->in_use = true;
+    return buffer->bytes.data();
+  }
+  return std::malloc(size);
+}
+
+void release(void* opaque, void* address) {
+  auto* buffer = static_cast<DecoderStateBuffer*>(opaque);
+  if (address == buffer->bytes.data()) {
+    buffer->in_use = false;
+  } else {
+    std::free(address);
+  }
+}
+
 struct DecoderDeleter {
   void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
 using Decoder = std::unique_ptr<BrotliDecoderState, DecoderDeleter>;
 
 std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> compressed) {
-  Decoder decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  DecoderStateBuffer state_buffer;
+  Decoder decoder(BrotliDecoderCreateInstance(allocate, release, &state_buffer));
   if (!decoder) return std::nullopt;
 
   std::vector<std::uint8_t> result;
