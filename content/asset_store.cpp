@@ -115,8 +115,4 @@ std::optional<std::vector<std::uint8_t>> read_asset(const AssetStore& store, std
   return decompress(entry->compressed);
 }
 
-std::optional<std::vector<std::uint8_t>> read_asset(std::string_view key) {
-  return read_asset(compiled_asset_store(), key);
-}
-
 }  // namespace vidloom

@@ -214,9 +214,4 @@ std::optional<LocalResponse> serve_local_request(const AssetStore& store, std::s
   return response;
 }
 
-std::optional<LocalResponse> serve_local_request(std::string_view address, std::string_view window_origin,
-                                                 std::ostream& diagnostics) {
-  return serve_local_request(compiled_asset_store(), address, window_origin, diagnostics);
-}
-
 }  // namespace vidloom
