@@ -1,0 +1,86 @@
+"""The browsing-data folder: created at the first start, kept between runs,
+shared by both runs of a user, and the only place where the engine keeps the
+program's browsing data. The test page sets a cookie of the site once per
+folder; the second run must send it back with its first request."""
+
+import os
+import time
+import unittest
+from pathlib import Path
+
+from engine_helpers import COOKIE_NAME, SETTLE, EngineTestCase
+
+# What appears in a fresh home that is not the engine's browsing data: the
+# font cache of fontconfig and the shader cache of Mesa's renderer (both are
+# the system libraries' own), and the log of the test's window manager.
+NOT_BROWSING_DATA = {
+    Path(".cache/fontconfig"),
+    Path(".cache/mesa_shader_cache"),
+    Path(".cache/openbox"),
+}
+
+
+class BrowsingDataTest(EngineTestCase):
+    def end_run(self, program, main):
+        """Closes the main window the way its close button does; the program
+        then ends with status 0."""
+        self.x.protocol.request_close(main.id)
+        self.assertEqual(program.exit_status(15), 0, self.describe(program))
+
+    def outside_the_folder(self) -> list[Path]:
+        """Everything in the home folder, outside the browsing-data folder and
+        the session's runtime folder, that is not known to be someone else's:
+        the topmost new folder or file of each branch."""
+        home = self.home
+        own = {self.data_folder, Path(self.x.env["XDG_RUNTIME_DIR"])}
+        # The XDG folders themselves are made by the test, before any run.
+        made_by_the_test = {Path(self.x.env[name]) for name in ("XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                                                "XDG_CONFIG_HOME")}
+        made_by_the_test |= {p.parent for p in made_by_the_test} | {home}
+        found = []
+        for folder, subfolders, files in os.walk(home):
+            folder = Path(folder)
+            kept = []
+            for name in sorted(subfolders):
+                path = folder / name
+                if path in own or path.relative_to(home) in NOT_BROWSING_DATA:
+                    continue
+                if path in made_by_the_test:
+                    kept.append(name)
+                else:
+                    found.append(path.relative_to(home))
+            subfolders[:] = kept
+            found.extend((folder / name).relative_to(home) for name in sorted(files))
+        return found
+
+    def test_two_runs_share_one_folder_that_keeps_the_cookie_and_nothing_lands_outside_it(self):
+        self.assertFalse(self.data_folder.exists())
+
+        program, main, first_doc = self.open_main_window()
+        self.assertTrue(self.data_folder.is_dir(), "the first start creates the browsing-data folder")
+        self.site.seen.wait(lambda: self.site.count("/cookies/set") == 1, 10, "the page to set its cookie")
+        time.sleep(SETTLE)
+        self.end_run(program, main)
+        self.assertTrue(any(self.data_folder.iterdir()), "the engine kept nothing in the folder")
+        self.assertEqual(self.outside_the_folder(), [], "browsing data or cache outside the folder")
+
+        # The folder is the engine's: a file of someone else's in it stays as it is.
+        marker = self.data_folder / "not-the-engine's"
+        marker.write_text("untouched")
+        requests_before = len(self.site.seen.requests)
+
+        program, main, second_doc = self.open_main_window()
+        self.assertNotEqual(second_doc, first_doc)
+        second_run = self.site.seen.requests[requests_before:]
+        page_request = next(headers for path, headers in second_run if path == "/")
+        self.assertIn(f"{COOKIE_NAME}={first_doc}", page_request.get("Cookie", ""),
+                      "the first run's cookie comes back with the second run's first request")
+        self.assertEqual(self.site.count("/cookies/set"), 1, "the second run's page found its cookie")
+        self.end_run(program, main)
+
+        self.assertEqual(marker.read_text(), "untouched")
+        self.assertEqual(self.outside_the_folder(), [], "browsing data or cache outside the folder")
+
+
+if __name__ == "__main__":
+    unittest.main()
