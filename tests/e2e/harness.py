@@ -20,6 +20,7 @@ last screenshot of each test are kept in VIDLOOM_E2E_ARTIFACTS when that is set.
 from __future__ import annotations
 
 import dataclasses
+import errno
 import http.server
 import os
 import shutil
@@ -396,8 +397,21 @@ class _Recorder:
 class _LoopbackServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
+    # The ports are compiled into the test program, so a second run of the
+    # suites elsewhere (another build folder) is waited for, not fought with.
+    PORT_WAIT = 120.0
+
     def __init__(self, address, handler):
-        super().__init__(address, handler)
+        deadline = time.monotonic() + self.PORT_WAIT
+        while True:
+            try:
+                super().__init__(address, handler)
+                break
+            except OSError as error:
+                if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                    raise OSError(error.errno, f"cannot listen on {address[0]}:{address[1]}: {error.strerror}"
+                                  " (another run of the end-to-end tests?)") from None
+                time.sleep(0.5)
         self.seen = _Recorder()
         self._thread = threading.Thread(target=self.serve_forever, daemon=True)
         self._thread.start()
@@ -514,7 +528,7 @@ def _clean_environment(folder: Path) -> dict[str, str]:
     """The caller's environment with a fresh home and XDG folders under
     `folder`, and nothing that points at another display, bus or proxy."""
     env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("XDG_", "DBUS_", "WAYLAND_", "GDK_", "GTK_", "WEBKIT_"))
+           if not k.startswith(("XDG_", "DBUS_", "WAYLAND_", "GDK_", "GTK_"))
            and k.lower() not in ("display", "http_proxy", "https_proxy", "all_proxy", "no_proxy")}
     home = folder / "home"
     for name, sub in [("XDG_DATA_HOME", ".local/share"), ("XDG_CACHE_HOME", ".cache"),

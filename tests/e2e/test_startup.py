@@ -39,6 +39,8 @@ class StartupTest(ProgramTestCase):
 
     def test_centred_splash_hands_over_to_centred_main_window_after_five_seconds(self):
         program, main = self.run_to_hand_over()
+        # The update check at start asked the stub with the program's version.
+        self.assertIn("1.2.2", [path.rsplit("/", 1)[-1] for path in self.updates.paths()])
 
         self.x.protocol.request_close(main.id)
         self.assertEqual(program.exit_status(10), 0, self.describe(program))
