@@ -59,6 +59,14 @@ constexpr std::array kSignatures{
     Signature{"SQLite format 3\x00"sv, "application/vnd.sqlite3"},
 };
 
+// Whether some signature of the table begins with the byte: text, the usual
+// case, mostly begins with none of them and skips the table.
+constexpr std::array<bool, 256> kSignatureLeads = [] {
+  std::array<bool, 256> leads{};
+  for (const auto& signature : kSignatures) leads[static_cast<std::uint8_t>(signature.magic.front())] = true;
+  return leads;
+}();
+
 std::optional<std::string_view> sniff_riff(Bytes bytes) {
   if (!has_prefix(bytes, "RIFF")) return std::nullopt;
   if (has_prefix(bytes, "WEBP", 8)) return "image/webp";
@@ -133,10 +141,10 @@ std::optional<std::string_view> sniff_text(Bytes bytes) {
 std::optional<std::string_view> sniff_content_type(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return std::nullopt;
   if (has_prefix(bytes, "BM")) return "image/bmp";
-  for (const auto& signature : kSignatures) {
-    // Most texts fail on the first byte; comparing it alone first keeps the sniffer cheap.
-    if (static_cast<std::uint8_t>(signature.magic.front()) != bytes.front()) continue;
-    if (has_prefix(bytes, signature.magic)) return signature.type;
+  if (kSignatureLeads[bytes.front()]) {
+    for (const auto& signature : kSignatures) {
+      if (has_prefix(bytes, signature.magic)) return signature.type;
+    }
   }
   for (const auto sniff : {sniff_riff, sniff_iso_media, sniff_ebml, sniff_portable_executable, sniff_text}) {
     if (auto type = sniff(bytes)) return type;
