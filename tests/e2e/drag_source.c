@@ -6,10 +6,12 @@
 //   vidloom-drag-source --text "some words"
 //
 // It writes one line to standard output for each step of the drag, so a test
-// can tell what the receiving side did: "ready" once the window is on screen,
-// "begin", "data <target>" whenever the receiver asks for the dragged data,
-// "failed <reason>" when the drop was refused or went nowhere, and
-// "end <action>" when the drag is over, with the action the receiver chose.
+// can tell where the drag went and what the receiving side did: "ready" once
+// the window is on screen, "begin", "over <X window id>" for each window with
+// a drop target that the drag enters, "data <target>" whenever the receiver
+// asks for the dragged data, "failed <reason>" when the drop was refused or
+// went nowhere, and "end <action>" with the action the receiver chose.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
@@ -41,9 +43,28 @@ static const char* result_name(GtkDragResult result) {
   return "unknown";
 }
 
+static unsigned long dest_xid(GdkDragContext* context) {
+  GdkWindow* dest = gdk_drag_context_get_dest_window(context);
+  return dest != NULL ? gdk_x11_window_get_xid(dest) : 0;
+}
+
+// GTK tells a source nothing about the windows that a drag passes over, so
+// the window below the pointer is looked at while the drag runs.
+static guint watch;
+static unsigned long last_dest;
+
+static gboolean watch_dest(gpointer data) {
+  unsigned long dest = dest_xid(data);
+  if (dest != 0 && dest != last_dest) printf("over %lu\n", dest);
+  last_dest = dest;
+  return G_SOURCE_CONTINUE;
+}
+
 static void on_begin(GtkWidget* widget, GdkDragContext* context, gpointer data) {
-  (void)widget, (void)context, (void)data;
+  (void)widget, (void)data;
   printf("begin\n");
+  last_dest = 0;
+  watch = g_timeout_add(10, watch_dest, context);
 }
 
 static void on_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* selection, guint info,
@@ -70,6 +91,10 @@ static gboolean on_failed(GtkWidget* widget, GdkDragContext* context, GtkDragRes
 
 static void on_end(GtkWidget* widget, GdkDragContext* context, gpointer data) {
   (void)widget, (void)data;
+  if (watch != 0) {
+    g_source_remove(watch);
+    watch = 0;
+  }
   printf("end %s\n", action_name(gdk_drag_context_get_selected_action(context)));
 }
 

@@ -139,7 +139,8 @@ class DragSource:
 
     def drag_to(self, x: int, y: int) -> list[str]:
         """Drags from the middle of the source window to (x, y) on the screen
-        and drops there; returns what the source saw, "begin" to "end"."""
+        and drops there; returns what the source saw, "begin" to "end" (the
+        lines that drag_source.c describes)."""
         start = (self.window.x + self.window.width // 2, self.window.y + self.window.height // 2)
         before = len(self.lines())
         self._x.tool("xdotool", "mousemove", "--sync", str(start[0]), str(start[1]), check=True)
