@@ -126,9 +126,13 @@ def wait_for_painted_splash(x: XServer, timeout: float = 10) -> Region:
     return wait_until(settled, timeout, "the splash page to show its wordmark", interval=0.1)
 
 
-def popups_after(x: XServer, action, settle: float = 0.8) -> set[int]:
+def popups_after(x: XServer, action, settle: float = 0.5) -> set[int]:
     """The popup windows (menus are override-redirect windows) that came onto
-    the screen within `settle` seconds of `action`."""
+    the screen within `settle` seconds of `action`.
+
+    The engine's context menu is on screen about 0.1 s after a right click on
+    a page that lets it open; the splash gives no time to wait much longer.
+    """
     before = x.protocol.popups()
     action()
     time.sleep(settle)
