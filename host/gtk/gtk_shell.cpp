@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "content/local_origin.hpp"
 #include "content/page_bridge.hpp"
@@ -39,15 +40,19 @@ std::thread::id g_main_thread;
 
 bool is_main_thread() { return std::this_thread::get_id() == g_main_thread; }
 
+class GtkAppShell;
+
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, BoxedUnref<WebKitUserScript, webkit_user_script_unref>>;
 
 // One window of the set with its engine.
 struct ShellWindow {
+  GtkAppShell* shell = nullptr;
   WindowId id;
   const WindowSpec* spec = nullptr;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager;
+  gulong message_handler = 0;
   std::unique_ptr<FindBar> find_bar;
   std::unique_ptr<FileDropTarget> drop_target;
   GObjectPtr<GtkGesture> pinch_blocker;
@@ -63,8 +68,6 @@ struct ShellWindow {
   PhysicalPoint last_position;
   int last_scale = 0;
 };
-
-class GtkAppShell;
 
 // Runs a main-thread handler; a failure in it ends the loop with status 101.
 template <typename F>
@@ -354,78 +357,74 @@ void GtkAppShell::install_scripts(ShellWindow& window) {
 // --- engine signals -------------------------------------------------------
 
 void GtkAppShell::connect_window_signals(ShellWindow& window) {
-  struct Binding {
-    GtkAppShell* shell;
-    ShellWindow* window;
-  };
-  auto* binding = new Binding{this, &window};
-  auto free_binding = +[](gpointer data, GClosure*) { delete static_cast<Binding*>(data); };
-
+  // Every handler gets the window's own record, which outlives its widgets.
+  window.shell = this;
+  ShellWindow* binding = &window;
   g_signal_connect_data(
       window.window, "delete-event",
       G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-        auto* b = static_cast<Binding*>(data);
-        guarded(b->shell, [&] { b->shell->m_registry.close_requested(b->window->id); });
+        auto* b = static_cast<ShellWindow*>(data);
+        guarded(b->shell, [&] { b->shell->m_registry.close_requested(b->id); });
         return TRUE;
       }),
-      binding, free_binding, GConnectFlags{});
+      binding, nullptr, GConnectFlags{});
   g_signal_connect(window.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     auto* b = static_cast<Binding*>(data);
-                     guarded(b->shell, [&] { b->shell->on_destroyed(*b->window); });
+                     auto* b = static_cast<ShellWindow*>(data);
+                     guarded(b->shell, [&] { b->shell->on_destroyed(*b); });
                    }),
                    binding);
   g_signal_connect(window.window, "configure-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto* b = static_cast<Binding*>(data);
-                     guarded(b->shell, [&] { b->shell->on_configure(*b->window); });
+                     auto* b = static_cast<ShellWindow*>(data);
+                     guarded(b->shell, [&] { b->shell->on_configure(*b); });
                      return FALSE;
                    }),
                    binding);
   g_signal_connect(window.window, "notify::scale-factor", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                     auto* b = static_cast<Binding*>(data);
-                     guarded(b->shell, [&] { b->shell->on_configure(*b->window); });
+                     auto* b = static_cast<ShellWindow*>(data);
+                     guarded(b->shell, [&] { b->shell->on_configure(*b); });
                    }),
                    binding);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     auto* b = static_cast<Binding*>(data);
-                     guarded(b->shell, [&] { b->shell->on_load_changed(*b->window, event); });
+                     auto* b = static_cast<ShellWindow*>(data);
+                     guarded(b->shell, [&] { b->shell->on_load_changed(*b, event); });
                    }),
                    binding);
   // A page's own window.close() destroys the native window at once, without a close request.
   g_signal_connect(window.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     auto* b = static_cast<Binding*>(data);
-                     guarded(b->shell, [&] { gtk_widget_destroy(GTK_WIDGET(b->window->window)); });
+                     auto* b = static_cast<ShellWindow*>(data);
+                     guarded(b->shell, [&] { gtk_widget_destroy(GTK_WIDGET(b->window)); });
                    }),
                    binding);
   // Key events the page did not cancel come back from the engine unhandled.
   g_signal_connect_after(window.view, "key-press-event",
                          G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
-                           auto* b = static_cast<Binding*>(data);
+                           auto* b = static_cast<ShellWindow*>(data);
                            bool handled = false;
-                           guarded(b->shell, [&] { handled = b->shell->on_key(*b->window, event); });
+                           guarded(b->shell, [&] { handled = b->shell->on_key(*b, event); });
                            return handled;
                          }),
                          binding);
   g_signal_connect(window.view, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto* b = static_cast<Binding*>(data);
-                     guarded(b->shell, [&] { b->shell->m_registry.notify(b->window->id, WindowEvent::focus); });
+                     auto* b = static_cast<ShellWindow*>(data);
+                     guarded(b->shell, [&] { b->shell->m_registry.notify(b->id, WindowEvent::focus); });
                      return FALSE;
                    }),
                    binding);
   g_signal_connect(window.view, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto* b = static_cast<Binding*>(data);
-                     guarded(b->shell, [&] { b->shell->m_registry.notify(b->window->id, WindowEvent::blur); });
+                     auto* b = static_cast<ShellWindow*>(data);
+                     guarded(b->shell, [&] { b->shell->m_registry.notify(b->id, WindowEvent::blur); });
                      return FALSE;
                    }),
                    binding);
   const std::string message_signal = "script-message-received::" + std::string(kIpcHandlerName);
-  g_signal_connect(window.content_manager.get(), message_signal.c_str(),
+  window.message_handler = g_signal_connect(window.content_manager.get(), message_signal.c_str(),
                    G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-                     auto* b = static_cast<Binding*>(data);
+                     auto* b = static_cast<ShellWindow*>(data);
                      JSCValue* value = webkit_javascript_result_get_js_value(result);
                      if (!jsc_value_is_string(value)) return;
                      GCharPtr text(jsc_value_to_string(value));
-                     guarded(b->shell, [&] { b->shell->on_message(*b->window, text.get()); });
+                     guarded(b->shell, [&] { b->shell->on_message(*b, text.get()); });
                    }),
                    binding);
   webkit_user_content_manager_register_script_message_handler(window.content_manager.get(),
@@ -546,12 +545,20 @@ void GtkAppShell::on_configure(ShellWindow& window) {
 
 void GtkAppShell::on_destroyed(ShellWindow& window) {
   const WindowId id = window.id;
-  g_signal_handlers_disconnect_matched(window.content_manager.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
-                                       nullptr);
+  g_signal_handler_disconnect(window.content_manager.get(), window.message_handler);
   window.view = nullptr;
   window.window = nullptr;
   m_registry.destroyed(id);
-  m_windows.erase(id.value);
+  // The window's widgets are still being torn down and their handlers point
+  // at this record: free it once that is over.
+  const auto found = m_windows.find(id.value);
+  if (found == m_windows.end()) return;
+  auto* gone = found->second.release();
+  m_windows.erase(found);
+  g_idle_add(+[](gpointer data) -> gboolean {
+    delete static_cast<ShellWindow*>(data);
+    return G_SOURCE_REMOVE;
+  }, gone);
 }
 
 bool GtkAppShell::on_key(ShellWindow& window, GdkEventKey* event) {
@@ -740,10 +747,7 @@ ShellWindow* GtkAppShell::window_by_id(WindowId id) {
 }
 
 ShellWindow* GtkAppShell::window_by_label(std::string_view label) {
-  for (auto& [id, window] : m_windows) {
-    if (window->spec->label == label) return window.get();
-  }
-  return nullptr;
+  return const_cast<ShellWindow*>(std::as_const(*this).window_by_label(label));
 }
 
 const ShellWindow* GtkAppShell::window_by_label(std::string_view label) const {
