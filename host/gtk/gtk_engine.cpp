@@ -3,6 +3,9 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -37,6 +40,36 @@ void set_preferred_languages(WebKitWebContext* context) {
   for (const auto& language : languages) list.push_back(language.c_str());
   list.push_back(nullptr);
   webkit_web_context_set_preferred_languages(context, list.data());
+}
+
+bool is_true_flag(std::string value) {
+  std::ranges::transform(value, value.begin(), [](unsigned char c) { return std::tolower(c); });
+  return value == "1" || value == "true" || value == "yes" || value == "y";
+}
+
+// Whether GL here can only be Mesa's software rasteriser: no GPU render node
+// and no NVIDIA driver, or Mesa told to render in software.
+bool gl_is_software_only(const EnvironmentLookup& environment) {
+  if (auto forced = environment("LIBGL_ALWAYS_SOFTWARE"); forced && is_true_flag(*forced)) return true;
+  std::error_code error;
+  for (std::filesystem::directory_iterator node("/dev/dri", error), end; !error && node != end; node.increment(error)) {
+    if (node->path().filename().string().starts_with("renderD")) return false;
+  }
+  return !std::filesystem::exists("/dev/nvidiactl", error);
+}
+
+// Composited on the software rasteriser, every web process loads it before
+// its first frame, and a view that loaded while its window was hidden (the
+// main window until the hand-over) shows the bare window until its first
+// composited frame arrives, for a quarter to half a second. Painting on the
+// CPU shows the splash page sooner and the main window's page at once. The
+// engine's own WEBKIT_FORCE_COMPOSITING_MODE keeps compositing on.
+bool paint_without_compositing() {
+  static const bool decided = [] {
+    const auto environment = process_environment();
+    return !environment("WEBKIT_FORCE_COMPOSITING_MODE") && gl_is_software_only(environment);
+  }();
+  return decided;
 }
 
 }  // namespace
@@ -77,6 +110,9 @@ std::expected<WebKitWebView*, std::string> create_web_view(WebKitWebContext* con
                                                            const WindowSpec& spec) {
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  if (paint_without_compositing()) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   if (spec.user_agent) webkit_settings_set_user_agent(settings.get(), spec.user_agent->c_str());
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",

@@ -5,10 +5,22 @@ display."""
 
 import re
 import unittest
+from pathlib import Path
 
-from harness import MAIN_SIZE, SPLASH_SIZE, ProgramTestCase, centred, wait_until
+from harness import MAIN_SIZE, PAGE_COLOUR, SPLASH_SIZE, ProgramTestCase, centred, wait_until
 
 OUTPUT = "Initializing...\nDone initializing.\n"
+# The bare screen of Xvfb, where no window is mapped.
+EMPTY_SCREEN = (0, 0, 0)
+
+
+def gpu_present() -> bool:
+    """Whether GL can run on a GPU here (a render node or the NVIDIA driver).
+    The program then keeps the engine's compositing, whose first frame of a
+    window shown after loading hidden comes after the window is mapped."""
+    dri = Path("/dev/dri")
+    nodes = [node.name for node in dri.iterdir()] if dri.is_dir() else []
+    return any(name.startswith("renderD") for name in nodes) or Path("/dev/nvidiactl").exists()
 
 
 class StartupTest(ProgramTestCase):
@@ -55,6 +67,25 @@ class StartupTest(ProgramTestCase):
         self.assertEqual(self.site.page_loads(), 1, "the main window opens its compiled-in address")
         self.x.protocol.request_close(main.id)
         self.assertEqual(program.exit_status(10), 0, self.describe(program))
+
+    @unittest.skipIf(gpu_present(), "GL runs on a GPU here, so the engine composites")
+    def test_main_window_shows_its_page_in_its_first_frame(self):
+        program = self.start_program()
+        program.wait_for_output("Initializing...\n", 5)
+        # Near two opposite corners of the main window, outside the splash window.
+        x, y = centred(MAIN_SIZE)
+        points = [(x + 8, y + MAIN_SIZE[1] - 9), (x + MAIN_SIZE[0] - 9, y + 8)]
+        seen = []
+
+        def page_shown():
+            colours = [self.x.protocol.pixel(*point) for point in points]
+            seen.extend(colour for colour in colours if colour not in seen)
+            return all(colour == PAGE_COLOUR for colour in colours)
+
+        wait_until(page_shown, 15, "the main window's page", interval=0.001)
+        self.assertEqual([c for c in seen if c not in (EMPTY_SCREEN, PAGE_COLOUR)], [],
+                         "the main window showed something else before its page (window or engine background)"
+                         + self.describe(program))
 
     def test_without_a_display_fails_with_status_101_and_no_window(self):
         program = self.start_program(display=False)
