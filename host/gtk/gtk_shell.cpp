@@ -9,14 +9,12 @@
 #include <map>
 #include <set>
 #include <memory>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "content/local_origin.hpp"
 #include "content/page_bridge.hpp"
 #include "host/app_shell.hpp"
-#include "host/browsing_data_folder.hpp"
 #include "host/gtk/file_drop_target.hpp"
 #include "host/gtk/find_bar.hpp"
 #include "host/gtk/gobject_ptr.hpp"
@@ -43,6 +41,15 @@ bool is_main_thread() { return std::this_thread::get_id() == g_main_thread; }
 class GtkAppShell;
 
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, BoxedUnref<WebKitUserScript, webkit_user_script_unref>>;
+
+// A script added to a window's content manager, run at the start of each
+// top-level document while it stays there.
+UserScriptPtr add_start_script(WebKitUserContentManager* content, std::string_view source) {
+  UserScriptPtr script(webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
+  return script;
+}
 
 // One window of the set with its engine.
 struct ShellWindow {
@@ -137,7 +144,8 @@ class GtkAppShell final : public AppShell, public NativeWindows, public PageComm
   PageEventListeners m_page_listeners;
   GObjectPtr<WebKitWebContext> m_context;
   std::map<std::uint64_t, std::unique_ptr<ShellWindow>> m_windows;
-  std::vector<GObjectPtr<GdkPixbuf>> m_icons;
+  // The default icon of every window; it reads the settings' pixels in place.
+  GObjectPtr<GdkPixbuf> m_icon;
   std::map<std::string, std::vector<std::function<void()>>> m_global_handlers;
   std::set<std::string> m_dropped_paths;
   std::optional<int> m_exit_status;
@@ -170,6 +178,11 @@ std::expected<void, std::string> GtkAppShell::start(ShellHooks& hooks) {
   if (!engine) return std::unexpected(engine.error());
   m_context = std::move(*engine);
 
+  if (m_settings.window_icon) {
+    m_icon.reset(gdk_pixbuf_new_from_data(m_settings.window_icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                          WindowIcon::kSize, WindowIcon::kSize, WindowIcon::kSize * 4, nullptr,
+                                          nullptr));
+  }
   for (const auto& spec : m_settings.windows) {
     if (auto created = create_window(spec); !created) return created;
   }
@@ -236,12 +249,7 @@ std::expected<void, std::string> GtkAppShell::create_window(const WindowSpec& sp
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  *spec.theme == WindowTheme::dark ? TRUE : FALSE, nullptr);
   }
-  if (m_settings.window_icon) {
-    auto& icon = m_icons.emplace_back(gdk_pixbuf_new_from_data(
-        m_settings.window_icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::kSize, WindowIcon::kSize,
-        WindowIcon::kSize * 4, nullptr, nullptr));
-    gtk_window_set_icon(window.window, icon.get());
-  }
+  if (m_icon) gtk_window_set_icon(window.window, m_icon.get());
 
   window.content_manager.reset(webkit_user_content_manager_new());
   auto view = create_web_view(m_context.get(), window.content_manager.get(), spec);
@@ -336,13 +344,8 @@ void GtkAppShell::watch_theme() {
 }
 
 void GtkAppShell::install_scripts(ShellWindow& window) {
-  auto add = [&](std::string_view source) {
-    UserScriptPtr script(webkit_user_script_new(std::string(source).c_str(),
-                                                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                               nullptr, nullptr));
-    webkit_user_content_manager_add_script(window.content_manager.get(), script.get());
-  };
+  // The content manager keeps its own reference to each script.
+  auto add = [&](std::string_view source) { (void)add_start_script(window.content_manager.get(), source); };
   add(kShellDocumentStartScript);
   if (!window.local) return;
   PageBridgeConfig config;
@@ -477,11 +480,7 @@ void GtkAppShell::on_load_changed(ShellWindow& window, WebKitLoadEvent event) {
 void GtkAppShell::run_in_page(ShellWindow& window, const std::string& script) {
   if (window.view == nullptr) return;
   if (window.load_pending) {
-    UserScriptPtr once(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                             nullptr));
-    webkit_user_content_manager_add_script(window.content_manager.get(), once.get());
-    window.one_shot_scripts.push_back(std::move(once));
+    window.one_shot_scripts.push_back(add_start_script(window.content_manager.get(), script));
     return;
   }
   // The script's result and any error the engine reports are ignored.
