@@ -103,24 +103,20 @@ def wait_until(probe: Callable[[], T], timeout: float, what: str, interval: floa
 
 def _stop_group(process: subprocess.Popen, grace: float = 3.0) -> None:
     """Ends a process started in a session of its own, and its whole group."""
-    if process.poll() is None:
+    def signal_group_and_wait(signum):
         try:
-            os.killpg(process.pid, signal.SIGTERM)
+            os.killpg(process.pid, signum)
         except ProcessLookupError:
             pass
         try:
             process.wait(grace)
         except subprocess.TimeoutExpired:
             pass
+
+    if process.poll() is None:
+        signal_group_and_wait(signal.SIGTERM)
     # Helpers of the group may outlive its leader; they go too.
-    try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    try:
-        process.wait(grace)
-    except subprocess.TimeoutExpired:
-        pass
+    signal_group_and_wait(signal.SIGKILL)
 
 
 # --- X11 protocol ------------------------------------------------------------
