@@ -7,8 +7,8 @@
 #pragma once
 
 #include <array>
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <regex>
 #include <string>

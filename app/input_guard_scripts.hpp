@@ -13,19 +13,24 @@ inline constexpr std::array<std::string_view, 14> kInputGuardScripts = {
     // F5
     "window.addEventListener('keydown', function(e) {if (e.keyCode == 116) { e.preventDefault(); }});",
     // Ctrl+Shift+R
-    "window.addEventListener('keydown', function(e) {if (e.ctrlKey && e.shiftKey && e.keyCode == 82) { e.preventDefault(); }});",
+    "window.addEventListener('keydown', function(e) {if (e.ctrlKey && e.shiftKey && e.keyCode == 82) { "
+    "e.preventDefault(); }});",
     // Ctrl+U
     "window.addEventListener('keydown', function(e) {if (e.ctrlKey && e.keyCode == 85) { e.preventDefault(); }});",
     // Ctrl+P
     "window.addEventListener('keydown', function(e) {if (e.ctrlKey && e.keyCode == 80) { e.preventDefault(); }});",
     // Ctrl+Shift+P
-    "window.addEventListener('keydown', function(e) {if (e.ctrlKey && e.shiftKey && e.keyCode == 80) { e.preventDefault(); }});",
+    "window.addEventListener('keydown', function(e) {if (e.ctrlKey && e.shiftKey && e.keyCode == 80) { "
+    "e.preventDefault(); }});",
     // Ctrl+Shift+S
-    "window.addEventListener('keydown', function(e) {if (e.ctrlKey && e.shiftKey && e.keyCode == 83) { e.preventDefault(); }});",
+    "window.addEventListener('keydown', function(e) {if (e.ctrlKey && e.shiftKey && e.keyCode == 83) { "
+    "e.preventDefault(); }});",
     // Ctrl+Shift+X
-    "window.addEventListener('keydown', function(e) {if (e.ctrlKey && e.shiftKey && e.keyCode == 88) { e.preventDefault(); }});",
+    "window.addEventListener('keydown', function(e) {if (e.ctrlKey && e.shiftKey && e.keyCode == 88) { "
+    "e.preventDefault(); }});",
     // Ctrl+Shift+I
-    "window.addEventListener('keydown', function(e) {if (e.ctrlKey && e.shiftKey && e.keyCode == 73) { e.preventDefault(); }});",
+    "window.addEventListener('keydown', function(e) {if (e.ctrlKey && e.shiftKey && e.keyCode == 73) { "
+    "e.preventDefault(); }});",
     // Ctrl+F
     "window.addEventListener('keydown', function(e) {if (e.ctrlKey && e.keyCode == 70) { e.preventDefault(); }});",
     // Ctrl+G

@@ -8,12 +8,16 @@ namespace vidloom {
 void start_updates(const AppSettings& settings, AppShell& shell) {
   UpdateFlowHost host{
       .spawn_task = [&shell](std::function<void()> task) { shell.spawn_task(std::move(task)); },
-      .emit_to_all = [&shell](std::string_view event, std::string payload) { shell.emit_to_all(event, std::move(payload)); },
-      .listen_global = [&shell](std::string_view event, std::function<void()> handler) {
-        shell.listen_global(std::string(event), std::move(handler));
-      },
+      .emit_to_all = [&shell](std::string_view event,
+                              std::string payload) { shell.emit_to_all(event, std::move(payload)); },
+      .listen_global =
+          [&shell](std::string_view event, std::function<void()> handler) {
+            shell.listen_global(std::string(event), std::move(handler));
+          },
   };
-  start_update_checks(settings.updater, settings.product.version, std::move(host), std::make_shared<CurlHttpClient>(user_agent_for(settings.product.name, settings.product.version)));
+  start_update_checks(
+      settings.updater, settings.product.version, std::move(host),
+      std::make_shared<CurlHttpClient>(user_agent_for(settings.product.name, settings.product.version)));
 }
 
 }  // namespace vidloom

@@ -64,8 +64,8 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
     while (status == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
       std::size_t available_out = output_window.size();
       std::uint8_t* next_out = output_window.data();
-      status = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out,
-                                             nullptr);
+      status =
+          BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
       result.insert(result.end(), output_window.data(), next_out);
     }
     offset += input_size - available_in;

@@ -16,8 +16,7 @@ bool has_prefix(Bytes bytes, std::string_view prefix, std::size_t at = 0) {
 
 bool contains(Bytes bytes, std::string_view needle, std::size_t limit) {
   const auto window = bytes.first(std::min(limit, bytes.size()));
-  return !std::ranges::search(window, needle, {}, {}, [](char c) { return static_cast<std::uint8_t>(c); })
-              .empty();
+  return !std::ranges::search(window, needle, {}, {}, [](char c) { return static_cast<std::uint8_t>(c); }).empty();
 }
 
 struct Signature {
@@ -43,7 +42,9 @@ constexpr std::array kSignatures{
     Signature{"PK\x05\x06"sv, "application/zip"},
     Signature{"\x1f\x8b\x08"sv, "application/gzip"},
     Signature{"BZh"sv, "application/x-bzip2"},
-    Signature{"\xfd" "7zXZ\x00"sv, "application/x-xz"},
+    Signature{"\xfd"
+              "7zXZ\x00"sv,
+              "application/x-xz"},
     Signature{"\x28\xb5\x2f\xfd"sv, "application/zstd"},
     Signature{"7z\xbc\xaf\x27\x1c"sv, "application/x-7z-compressed"},
     Signature{"Rar!\x1a\x07"sv, "application/vnd.rar"},
@@ -54,8 +55,12 @@ constexpr std::array kSignatures{
     Signature{"wOF2"sv, "font/woff2"},
     Signature{"OTTO"sv, "font/otf"},
     Signature{"\x00\x01\x00\x00\x00"sv, "font/ttf"},
-    Signature{"\x00" "asm"sv, "application/wasm"},
-    Signature{"\x7f" "ELF"sv, "application/x-executable"},
+    Signature{"\x00"
+              "asm"sv,
+              "application/wasm"},
+    Signature{"\x7f"
+              "ELF"sv,
+              "application/x-executable"},
     Signature{"SQLite format 3\x00"sv, "application/vnd.sqlite3"},
 };
 
@@ -97,13 +102,18 @@ std::optional<std::string_view> sniff_portable_executable(Bytes bytes) {
   if (!has_prefix(bytes, "MZ") || bytes.size() < 64) return std::nullopt;
   const std::size_t pe_offset = static_cast<std::size_t>(bytes[60]) | static_cast<std::size_t>(bytes[61]) << 8 |
                                 static_cast<std::size_t>(bytes[62]) << 16 | static_cast<std::size_t>(bytes[63]) << 24;
-  if (has_prefix(bytes, std::string_view("PE\0\0", 4), pe_offset)) return "application/vnd.microsoft.portable-executable";
+  if (has_prefix(bytes, std::string_view("PE\0\0", 4), pe_offset))
+    return "application/vnd.microsoft.portable-executable";
   return std::nullopt;
 }
 
-bool is_html_space(std::uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f'; }
+bool is_html_space(std::uint8_t b) {
+  return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f';
+}
 
-std::uint8_t ascii_lower(std::uint8_t b) { return b >= 'A' && b <= 'Z' ? static_cast<std::uint8_t>(b + 32) : b; }
+std::uint8_t ascii_lower(std::uint8_t b) {
+  return b >= 'A' && b <= 'Z' ? static_cast<std::uint8_t>(b + 32) : b;
+}
 
 // `prefix` is lower case.
 bool has_prefix_ignoring_case(Bytes bytes, std::string_view prefix, std::size_t at) {
@@ -117,8 +127,8 @@ bool has_prefix_ignoring_case(Bytes bytes, std::string_view prefix, std::size_t 
 // The openings by which HTML is recognised, as browsers sniff it: each must be
 // followed by a space or ">" so "<bold" is no "<b".
 constexpr std::array<std::string_view, 17> kHtmlOpenings{
-    "<!doctype html", "<html", "<head", "<script", "<iframe", "<h1",    "<div",   "<font", "<table",
-    "<a",             "<style", "<title", "<b",     "<body",   "<br",   "<p",     "<!--",
+    "<!doctype html", "<html",  "<head", "<script", "<iframe", "<h1", "<div", "<font", "<table", "<a",
+    "<style",         "<title", "<b",    "<body",   "<br",     "<p",  "<!--",
 };
 
 std::optional<std::string_view> sniff_text(Bytes bytes) {
@@ -160,12 +170,18 @@ std::string_view extension_content_type(std::string_view name) {
     std::string_view type;
   };
   static constexpr std::array kExtensions{
-      Extension{"js", "text/javascript"},   Extension{"mjs", "text/javascript"},
-      Extension{"css", "text/css"},         Extension{"html", "text/html"},
-      Extension{"svg", "image/svg+xml"},    Extension{"json", "application/json"},
-      Extension{"jsonld", "application/ld+json"}, Extension{"csv", "text/csv"},
-      Extension{"ico", "image/vnd.microsoft.icon"}, Extension{"rtf", "application/rtf"},
-      Extension{"mp4", "video/mp4"},        Extension{"bin", "application/octet-stream"},
+      Extension{"js", "text/javascript"},
+      Extension{"mjs", "text/javascript"},
+      Extension{"css", "text/css"},
+      Extension{"html", "text/html"},
+      Extension{"svg", "image/svg+xml"},
+      Extension{"json", "application/json"},
+      Extension{"jsonld", "application/ld+json"},
+      Extension{"csv", "text/csv"},
+      Extension{"ico", "image/vnd.microsoft.icon"},
+      Extension{"rtf", "application/rtf"},
+      Extension{"mp4", "video/mp4"},
+      Extension{"bin", "application/octet-stream"},
   };
   for (const auto& entry : kExtensions) {
     if (entry.extension == extension) return entry.type;

@@ -21,9 +21,8 @@ std::optional<std::string_view> scheme_of(std::string_view text) {
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   const auto scheme = text.substr(0, colon);
   if (!std::isalpha(static_cast<unsigned char>(scheme.front()))) return std::nullopt;
-  const bool valid = std::ranges::all_of(scheme, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-  });
+  const bool valid = std::ranges::all_of(
+      scheme, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; });
   if (!valid) return std::nullopt;
   return scheme;
 }
@@ -82,7 +81,9 @@ std::string local_base_address() {
   return std::string(kLocalScheme) + "://" + std::string(kLocalHost);
 }
 
-std::string local_origin() { return local_base_address(); }
+std::string local_origin() {
+  return local_base_address();
+}
 
 std::string local_window_address(std::string_view local_path) {
   // A reference with a scheme of its own is already an address: resolution keeps it.

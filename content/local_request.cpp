@@ -1,10 +1,10 @@
 #include "content/local_request.hpp"
 
-#include "content/local_origin.hpp"
-
 #include <algorithm>
 #include <cstring>
 #include <span>
+
+#include "content/local_origin.hpp"
 
 namespace vidloom {
 namespace {

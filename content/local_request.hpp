@@ -29,11 +29,9 @@ struct LocalResponse {
 // `diagnostics` (std::cerr in the program) and falls back, in the end to the index
 // page. Nothing when even the index page cannot be read: the engine's own handling
 // of the address then applies.
-[[nodiscard]] std::optional<LocalResponse> serve_local_request(std::string_view address,
-                                                               std::string_view window_origin,
+[[nodiscard]] std::optional<LocalResponse> serve_local_request(std::string_view address, std::string_view window_origin,
                                                                std::ostream& diagnostics);
-[[nodiscard]] std::optional<LocalResponse> serve_local_request(const AssetStore& store,
-                                                               std::string_view address,
+[[nodiscard]] std::optional<LocalResponse> serve_local_request(const AssetStore& store, std::string_view address,
                                                                std::string_view window_origin,
                                                                std::ostream& diagnostics);
 

@@ -1,7 +1,6 @@
 #include "content/page_bridge.hpp"
 
 #include <array>
-
 #include <nlohmann/json.hpp>
 
 namespace vidloom {
@@ -331,18 +330,45 @@ std::string json_argument(std::string_view value_json) {
 
 constexpr std::array<std::string_view, 2> kAppCommands{"name", "version"};
 constexpr std::array<std::string_view, 3> kEventCommands{"listen", "unlisten", "emit"};
-constexpr std::array<std::string_view, 36> kWindowCommands{
-    "labels",          "title",          "size",           "position",          "scale_factor",
-    "is_visible",      "is_focused",     "is_maximized",   "is_minimized",      "is_fullscreen",
-    "is_decorated",    "is_resizable",   "create",         "show",              "hide",
-    "close",           "center",         "set_position",   "set_size",          "set_min_size",
-    "set_max_size",    "set_title",      "maximize",       "unmaximize",        "minimize",
-    "unminimize",      "set_decorations", "print",         "set_icon",          "set_skip_taskbar",
-    "set_cursor_icon", "set_cursor_visible", "set_cursor_grab", "set_cursor_position", "start_dragging",
-    "toggle_maximize"};
+constexpr std::array<std::string_view, 36> kWindowCommands{"labels",
+                                                           "title",
+                                                           "size",
+                                                           "position",
+                                                           "scale_factor",
+                                                           "is_visible",
+                                                           "is_focused",
+                                                           "is_maximized",
+                                                           "is_minimized",
+                                                           "is_fullscreen",
+                                                           "is_decorated",
+                                                           "is_resizable",
+                                                           "create",
+                                                           "show",
+                                                           "hide",
+                                                           "close",
+                                                           "center",
+                                                           "set_position",
+                                                           "set_size",
+                                                           "set_min_size",
+                                                           "set_max_size",
+                                                           "set_title",
+                                                           "maximize",
+                                                           "unmaximize",
+                                                           "minimize",
+                                                           "unminimize",
+                                                           "set_decorations",
+                                                           "print",
+                                                           "set_icon",
+                                                           "set_skip_taskbar",
+                                                           "set_cursor_icon",
+                                                           "set_cursor_visible",
+                                                           "set_cursor_grab",
+                                                           "set_cursor_position",
+                                                           "start_dragging",
+                                                           "toggle_maximize"};
 constexpr std::array<std::string_view, 5> kDialogCommands{"ask", "message", "confirm", "open", "save"};
 constexpr std::array<std::string_view, 3> kNotificationCommands{"is_permission_granted", "request_permission",
-                                                                 "notify"};
+                                                                "notify"};
 constexpr std::array<std::string_view, 5> kShellCommands{"open", "execute", "spawn", "kill", "stdin_write"};
 
 constexpr std::array<PageApiModule, 6> kPageApiModules{{
@@ -361,7 +387,8 @@ std::vector<std::string> page_bridge_scripts(const PageBridgeConfig& config) {
 }
 
 std::string page_event_script(std::string_view event, std::string_view payload_json, std::string_view target) {
-  return "(function () {\n  var dispatch = window.__vidloom_dispatch_event;\n  if (typeof dispatch !== \"function\") return;\n"
+  return "(function () {\n  var dispatch = window.__vidloom_dispatch_event;\n  if (typeof dispatch !== \"function\") "
+         "return;\n"
          "  var payload;\n  try {\n    payload = " +
          json_argument(payload_json) + ";\n  } catch (error) {\n    return;\n  }\n  dispatch(" + js_string(event) +
          ", payload, " + js_string(target) + ");\n})();\n";
@@ -380,6 +407,8 @@ std::string page_callback_script(std::uint64_t callback_id, std::string_view val
          std::to_string(callback_id) + ", " + json_argument(value_json) + ");\n})();\n";
 }
 
-std::span<const PageApiModule> page_api_modules() { return kPageApiModules; }
+std::span<const PageApiModule> page_api_modules() {
+  return kPageApiModules;
+}
 
 }  // namespace vidloom

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <map>
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "content/page_bridge.hpp"
 
@@ -21,7 +20,9 @@ constexpr int kMaxMessageDepth = 64;
 // Callback ids travel back into the page as numbers and must stay exact there.
 constexpr std::uint64_t kMaxCallbackId = (std::uint64_t{1} << 53) - 1;
 
-std::string dump(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
 
 std::optional<Json> parse_message(std::string_view text) {
   bool too_deep = false;
@@ -91,8 +92,12 @@ void invalid_arguments(const Invocation& call, std::string_view why) {
                    std::string(why));
 }
 
-void app_name(const Invocation& call) { call.reply.ok(call.context.app_name); }
-void app_version(const Invocation& call) { call.reply.ok(call.context.app_version); }
+void app_name(const Invocation& call) {
+  call.reply.ok(call.context.app_name);
+}
+void app_version(const Invocation& call) {
+  call.reply.ok(call.context.app_version);
+}
 
 void event_listen(const Invocation& call) {
   auto event = text_arg(call.args, "event");
@@ -129,7 +134,9 @@ void event_emit(const Invocation& call) {
   call.reply.ok(nullptr);
 }
 
-void window_labels(const Invocation& call) { call.reply.ok(call.host.window_labels()); }
+void window_labels(const Invocation& call) {
+  call.reply.ok(call.host.window_labels());
+}
 
 // The other window queries all name a window (the asking one by default) and
 // answer one of its facts.
@@ -152,7 +159,9 @@ void dialog_ask(const Invocation& call) {
 }
 
 // The page learns that notifications are not granted; nothing is shown.
-void notification_is_permission_granted(const Invocation& call) { call.reply.ok(false); }
+void notification_is_permission_granted(const Invocation& call) {
+  call.reply.ok(false);
+}
 
 void shell_open(const Invocation& call) {
   auto address = text_arg(call.args, "path");
@@ -180,7 +189,9 @@ const std::map<std::pair<std::string_view, std::string_view>, Handler>& enabled_
          window_query(c, [](auto& f) { return Json{{"width", f.width}, {"height", f.height}}; });
        }},
       {{"window", "position"},
-       [](const Invocation& c) { window_query(c, [](auto& f) { return Json{{"x", f.x}, {"y", f.y}}; }); }},
+       [](const Invocation& c) { window_query(c, [](auto& f) {
+                                   return Json{{"x", f.x}, {"y", f.y}};
+                                 }); }},
       {{"window", "scale_factor"},
        [](const Invocation& c) { window_query(c, [](auto& f) { return Json(f.scale_factor); }); }},
       {{"window", "is_visible"}, [](const Invocation& c) { window_query(c, [](auto& f) { return Json(f.visible); }); }},

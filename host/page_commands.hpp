@@ -69,8 +69,8 @@ struct PageCommandContext {
 // Handles one message string that a local page posted (anything the shell's
 // internal mouse messages are not). Malformed messages and unknown commands
 // are dropped without an answer. Main thread only.
-void handle_page_message(std::string_view message, const PageCommandContext& context,
-                         PageCommandHost& host, PageEventListeners& listeners);
+void handle_page_message(std::string_view message, const PageCommandContext& context, PageCommandHost& host,
+                         PageEventListeners& listeners);
 
 // The answers pages see, kept in one place.
 inline constexpr std::string_view kNotAllowedSuffix = " not allowed";  // after "module > command"

@@ -26,7 +26,7 @@ constexpr std::string_view kArchitectureName =
 #elif defined(__arm__) || defined(_M_ARM)
     "arm";
 #else
-    "";
+        "";
 #endif
 
 }  // namespace

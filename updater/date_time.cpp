@@ -5,7 +5,9 @@
 namespace vidloom {
 namespace {
 
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap_year(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int days_in_month(int year, int month) {
   constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -24,7 +26,8 @@ class Cursor {
     int value = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const char c = peek();
-      if (c < '0' || c > '9') return std::unexpected("expected " + std::to_string(count) + " digits for the " + std::string(what));
+      if (c < '0' || c > '9')
+        return std::unexpected("expected " + std::to_string(count) + " digits for the " + std::string(what));
       value = value * 10 + (c - '0');
       skip();
     }
@@ -42,17 +45,17 @@ class Cursor {
   std::size_t m_at = 0;
 };
 
-#define VIDLOOM_TRY_ASSIGN(target, expression)                \
-  do {                                                        \
-    auto result_ = (expression);                              \
-    if (!result_) return std::unexpected(result_.error());    \
-    target = *result_;                                        \
+#define VIDLOOM_TRY_ASSIGN(target, expression)             \
+  do {                                                     \
+    auto result_ = (expression);                           \
+    if (!result_) return std::unexpected(result_.error()); \
+    target = *result_;                                     \
   } while (false)
 
-#define VIDLOOM_TRY(expression)                               \
-  do {                                                        \
-    auto result_ = (expression);                              \
-    if (!result_) return std::unexpected(result_.error());    \
+#define VIDLOOM_TRY(expression)                            \
+  do {                                                     \
+    auto result_ = (expression);                           \
+    if (!result_) return std::unexpected(result_.error()); \
   } while (false)
 
 std::expected<void, std::string> check_range(int value, int low, int high, std::string_view what) {
@@ -120,8 +123,8 @@ std::expected<DateTime, std::string> parse_rfc3339(std::string_view text) {
 
 std::string to_rfc3339(const DateTime& date) {
   char buffer[64];
-  int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", date.year, date.month,
-                             date.day, date.hour, date.minute, date.second);
+  int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", date.year, date.month, date.day,
+                             date.hour, date.minute, date.second);
   std::string text(buffer, static_cast<std::size_t>(length));
   if (date.nanosecond != 0) {
     length = std::snprintf(buffer, sizeof buffer, ".%09u", date.nanosecond);

@@ -100,7 +100,8 @@ class CurlResponse final : public HttpResponse {
     m_added = true;
 
     while (!m_body_started && !m_done) {
-      if (auto stepped = step(); !stepped) return std::unexpected(HttpFailure{HttpFailureKind::no_response, stepped.error()});
+      if (auto stepped = step(); !stepped)
+        return std::unexpected(HttpFailure{HttpFailureKind::no_response, stepped.error()});
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -176,7 +177,8 @@ class CurlResponse final : public HttpResponse {
         // Each response of a redirect chain starts over.
         self->m_headers.clear();
       } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        self->m_headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+        self->m_headers.push_back(
+            {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
       }
     } catch (...) {
       return 0;
@@ -222,13 +224,15 @@ std::string user_agent_for(std::string_view product_name, const Version& version
   return agent + "/" + version.to_string();
 }
 
-CurlHttpClient::CurlHttpClient(std::string user_agent) : m_user_agent(std::move(user_agent)) { init_curl_once(); }
+CurlHttpClient::CurlHttpClient(std::string user_agent) : m_user_agent(std::move(user_agent)) {
+  init_curl_once();
+}
 
 std::expected<std::unique_ptr<HttpResponse>, HttpFailure> CurlHttpClient::get(const Url& url,
-                                                                             std::span<const HttpHeader> headers) {
+                                                                              std::span<const HttpHeader> headers) {
   if (url.scheme() != "http" && url.scheme() != "https") {
-    return std::unexpected(
-        HttpFailure{HttpFailureKind::invalid_address, "URL scheme `" + std::string(url.scheme()) + "` is not supported"});
+    return std::unexpected(HttpFailure{HttpFailureKind::invalid_address,
+                                       "URL scheme `" + std::string(url.scheme()) + "` is not supported"});
   }
   HeaderList list;
   const auto append = [&list](const std::string& line) {

@@ -1,7 +1,7 @@
 // Linux: reads the /proc/self/exe link.
-#include "updater/own_executable.hpp"
-
 #include <system_error>
+
+#include "updater/own_executable.hpp"
 
 namespace vidloom {
 

@@ -52,6 +52,6 @@ struct ReleaseDocument {
 // The package for the platform key: the top-level one in the single shape,
 // the entry with exactly that key otherwise (`target_not_found` when none).
 [[nodiscard]] std::expected<PlatformEntry, UpdateError> select_platform(const ReleaseDocument& document,
-                                                                      std::string_view platform_key);
+                                                                        std::string_view platform_key);
 
 }  // namespace vidloom

@@ -22,7 +22,9 @@ void replace_placeholder(std::string& text, std::string_view name, std::string_v
   replace_all(text, "%7B%7B" + std::string(name) + "%7D%7D", value);
 }
 
-UpdateError shell_api(std::string detail) { return UpdateError{UpdateErrorKind::shell_api, {std::move(detail)}}; }
+UpdateError shell_api(std::string detail) {
+  return UpdateError{UpdateErrorKind::shell_api, {std::move(detail)}};
+}
 
 }  // namespace
 
@@ -40,7 +42,8 @@ bool should_update(const Version& offered, const Version& current) {
 
 std::expected<PendingUpdate, UpdateError> check_for_update(std::span<const Url> endpoints,
                                                            const Version& current_version, HttpClient& http) {
-  if (endpoints.empty()) return std::unexpected(UpdateError{UpdateErrorKind::builder, {std::string(kNoEndpointDetail)}});
+  if (endpoints.empty())
+    return std::unexpected(UpdateError{UpdateErrorKind::builder, {std::string(kNoEndpointDetail)}});
 
   // The installation needs the executable later; a check that could not
   // find it would offer an update that cannot be installed.

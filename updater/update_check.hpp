@@ -40,8 +40,8 @@ struct EndpointValues {
 // and a 204, a body that is not JSON, an endpoint that does not fill into a
 // URL or a status outside 100..999 end the check at once.
 [[nodiscard]] std::expected<PendingUpdate, UpdateError> check_for_update(std::span<const Url> endpoints,
-                                                                       const Version& current_version,
-                                                                       HttpClient& http);
+                                                                         const Version& current_version,
+                                                                         HttpClient& http);
 
 // Whether `offered` is strictly newer than `current` under `compare_versions`.
 [[nodiscard]] bool should_update(const Version& offered, const Version& current);

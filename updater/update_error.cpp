@@ -71,6 +71,8 @@ std::string UpdateError::message() const {
   return out;
 }
 
-std::string_view kind_name(UpdateErrorKind kind) { return entry(kind).name; }
+std::string_view kind_name(UpdateErrorKind kind) {
+  return entry(kind).name;
+}
 
 }  // namespace vidloom

@@ -14,6 +14,7 @@ namespace vidloom {
 // A failure is reported to pages by the flow that called it.
 using OfferUpdate = std::function<std::expected<void, UpdateError>(const PendingUpdate&, const UpdaterSettings&)>;
 
-[[nodiscard]] std::expected<void, UpdateError> offer_update(const PendingUpdate& update, const UpdaterSettings& settings);
+[[nodiscard]] std::expected<void, UpdateError> offer_update(const PendingUpdate& update,
+                                                            const UpdaterSettings& settings);
 
 }  // namespace vidloom

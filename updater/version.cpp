@@ -6,7 +6,9 @@
 namespace vidloom {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool is_identifier_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
@@ -19,12 +21,11 @@ bool is_numeric(std::string_view text) {
 std::expected<std::uint64_t, std::string> parse_number(std::string_view text, std::string_view what) {
   if (text.empty()) return std::unexpected("empty " + std::string(what) + " version number");
   if (!is_numeric(text)) {
-    return std::unexpected("invalid character in " + std::string(what) + " version number `" +
-                           std::string(text) + "`");
+    return std::unexpected("invalid character in " + std::string(what) + " version number `" + std::string(text) + "`");
   }
   if (text.size() > 1 && text.front() == '0') {
-    return std::unexpected("invalid leading zero in " + std::string(what) + " version number `" +
-                           std::string(text) + "`");
+    return std::unexpected("invalid leading zero in " + std::string(what) + " version number `" + std::string(text) +
+                           "`");
   }
   std::uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -37,8 +38,7 @@ std::expected<std::uint64_t, std::string> parse_number(std::string_view text, st
 
 // Pre-release identifiers must not carry leading zeros when numeric; build
 // identifiers may.
-std::expected<std::vector<std::string>, std::string> parse_identifiers(std::string_view text,
-                                                                       std::string_view what,
+std::expected<std::vector<std::string>, std::string> parse_identifiers(std::string_view text, std::string_view what,
                                                                        bool numeric_without_leading_zero) {
   std::vector<std::string> identifiers;
   while (true) {
@@ -49,8 +49,7 @@ std::expected<std::vector<std::string>, std::string> parse_identifiers(std::stri
       return std::unexpected("unexpected character in " + std::string(what) + " identifier `" +
                              std::string(identifier) + "`");
     }
-    if (numeric_without_leading_zero && is_numeric(identifier) && identifier.size() > 1 &&
-        identifier.front() == '0') {
+    if (numeric_without_leading_zero && is_numeric(identifier) && identifier.size() > 1 && identifier.front() == '0') {
       return std::unexpected("invalid leading zero in " + std::string(what) + " identifier `" +
                              std::string(identifier) + "`");
     }
@@ -84,8 +83,7 @@ std::strong_ordering compare_identifier(std::string_view a, std::string_view b) 
   return a <=> b;
 }
 
-std::strong_ordering compare_identifier_lists(const std::vector<std::string>& a,
-                                              const std::vector<std::string>& b) {
+std::strong_ordering compare_identifier_lists(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   const auto common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
     if (auto c = compare_identifier(a[i], b[i]); c != 0) return c;

@@ -48,7 +48,8 @@ void bare_decode(benchmark::State& state, std::string_view key) {
   for (auto _ : state) {
     std::vector<std::uint8_t> buffer(expected->size());
     std::size_t size = buffer.size();
-    const auto result = BrotliDecoderDecompress(entry->compressed.size(), entry->compressed.data(), &size, buffer.data());
+    const auto result =
+        BrotliDecoderDecompress(entry->compressed.size(), entry->compressed.data(), &size, buffer.data());
     benchmark::DoNotOptimize(result);
     benchmark::DoNotOptimize(buffer.data());
   }

@@ -46,8 +46,7 @@ bool FileDropTarget::offers_files(GdkDragContext* context) {
   return false;
 }
 
-gboolean FileDropTarget::on_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
-                                   gpointer self) {
+gboolean FileDropTarget::on_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self) {
   auto* target = static_cast<FileDropTarget*>(self);
   if (target->m_current != context) {
     // A new drag has entered: read its file list for the hover notice.
@@ -72,8 +71,7 @@ void FileDropTarget::on_leave(GtkWidget*, GdkDragContext* context, guint, gpoint
   if (target->m_has_files && target->m_notices.cancel) target->m_notices.cancel();
 }
 
-gboolean FileDropTarget::on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
-                                 gpointer self) {
+gboolean FileDropTarget::on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self) {
   auto* target = static_cast<FileDropTarget*>(self);
   if (!offers_files(context)) {
     target->m_current = nullptr;
@@ -86,8 +84,8 @@ gboolean FileDropTarget::on_drop(GtkWidget* widget, GdkDragContext* context, gin
   return TRUE;
 }
 
-void FileDropTarget::on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                             guint time, gpointer self) {
+void FileDropTarget::on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time,
+                             gpointer self) {
   auto* target = static_cast<FileDropTarget*>(self);
   auto paths = paths_from(data);
   if (target->m_dropping) {

@@ -54,7 +54,9 @@ void FindBar::search() {
   webkit_find_controller_search(controller, text, kFindOptions, G_MAXUINT);
 }
 
-void FindBar::on_search_changed(GtkSearchEntry*, gpointer self) { static_cast<FindBar*>(self)->search(); }
+void FindBar::on_search_changed(GtkSearchEntry*, gpointer self) {
+  static_cast<FindBar*>(self)->search();
+}
 
 gboolean FindBar::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
   auto* bar = static_cast<FindBar*>(self);

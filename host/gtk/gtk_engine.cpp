@@ -75,7 +75,7 @@ bool paint_without_compositing() {
 }  // namespace
 
 std::expected<GObjectPtr<WebKitWebContext>, std::string> create_engine_context(std::string_view identifier,
-                                                                                LocalRequestHandler serve) {
+                                                                               LocalRequestHandler serve) {
   GObjectPtr<WebKitWebsiteDataManager> data;
   if (auto folder = resolve_browsing_data_folder(identifier, process_environment())) {
     if (auto created = ensure_folder(*folder); !created) return std::unexpected(created.error());
@@ -105,8 +105,7 @@ std::expected<GObjectPtr<WebKitWebContext>, std::string> create_engine_context(s
   return context;
 }
 
-std::expected<WebKitWebView*, std::string> create_web_view(WebKitWebContext* context,
-                                                           WebKitUserContentManager* content,
+std::expected<WebKitWebView*, std::string> create_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
                                                            const WindowSpec& spec) {
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);

@@ -26,8 +26,8 @@ using LocalRequestHandler = std::function<void(WebKitURISchemeRequest*)>;
 // A web view with the settings every window shares. The view is floating;
 // the caller adds it to its window.
 [[nodiscard]] std::expected<WebKitWebView*, std::string> create_web_view(WebKitWebContext* context,
-                                                                          WebKitUserContentManager* content,
-                                                                          const WindowSpec& spec);
+                                                                         WebKitUserContentManager* content,
+                                                                         const WindowSpec& spec);
 
 // Answers a local-content request from the asset store, or lets it fail.
 void finish_local_request(WebKitURISchemeRequest* request, std::string_view window_origin);

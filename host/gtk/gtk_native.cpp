@@ -138,8 +138,9 @@ WindowFacts describe_window(GtkWindow* window, std::string_view label) {
 
 void show_yes_no_dialog(GtkWindow* owner, const std::string& title, const std::string& message,
                         std::function<void(bool)> answer) {
-  GtkWidget* dialog = gtk_message_dialog_new(owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, "%s", message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   auto* callback = new std::function<void(bool)>(std::move(answer));
   g_signal_connect_data(
@@ -160,9 +161,9 @@ Theme current_theme() {
   gchar* name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
   GCharPtr theme_name(name);
-  const bool dark_variant = theme_name && (g_str_has_suffix(theme_name.get(), "-dark") ||
-                                           g_str_has_suffix(theme_name.get(), ":dark") ||
-                                           g_str_has_suffix(theme_name.get(), "-Dark"));
+  const bool dark_variant =
+      theme_name && (g_str_has_suffix(theme_name.get(), "-dark") || g_str_has_suffix(theme_name.get(), ":dark") ||
+                     g_str_has_suffix(theme_name.get(), "-Dark"));
   return prefer_dark || dark_variant ? Theme::dark : Theme::light;
 }
 

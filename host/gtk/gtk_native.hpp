@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "host/engine_shortcuts.hpp"
-#include "host/page_events.hpp"
 #include "host/page_commands.hpp"
+#include "host/page_events.hpp"
 #include "host/resize_border.hpp"
 
 namespace vidloom {

@@ -7,20 +7,20 @@
 #include <exception>
 #include <iostream>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <thread>
 #include <utility>
 
 #include "content/local_origin.hpp"
 #include "content/page_bridge.hpp"
 #include "host/app_shell.hpp"
+#include "host/engine_shortcuts.hpp"
 #include "host/gtk/file_drop_target.hpp"
 #include "host/gtk/find_bar.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/gtk_engine.hpp"
 #include "host/gtk/gtk_native.hpp"
-#include "host/engine_shortcuts.hpp"
 #include "host/page_commands.hpp"
 #include "host/page_events.hpp"
 #include "host/request_queue.hpp"
@@ -36,7 +36,9 @@ constexpr int kFatalStatus = 101;
 
 std::thread::id g_main_thread;
 
-bool is_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+bool is_main_thread() {
+  return std::this_thread::get_id() == g_main_thread;
+}
 
 class GtkAppShell;
 
@@ -218,8 +220,7 @@ std::expected<void, std::string> GtkAppShell::create_window(const WindowSpec& sp
   gtk_window_set_title(window.window, spec.title.c_str());
   gtk_window_set_default_size(window.window, static_cast<int>(spec.width), static_cast<int>(spec.height));
   if (!spec.resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(window.window), static_cast<int>(spec.width),
-                                static_cast<int>(spec.height));
+    gtk_widget_set_size_request(GTK_WIDGET(window.window), static_cast<int>(spec.width), static_cast<int>(spec.height));
   }
   gtk_window_set_resizable(window.window, spec.resizable);
   gtk_window_set_decorated(window.window, spec.decorations);
@@ -242,7 +243,8 @@ std::expected<void, std::string> GtkAppShell::create_window(const WindowSpec& sp
   if (spec.fullscreen) gtk_window_fullscreen(window.window);
   if (spec.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window.window));
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window.window), visual);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(GTK_WIDGET(window.window), visual);
     gtk_widget_set_app_paintable(GTK_WIDGET(window.window), TRUE);
   }
   if (spec.theme) {
@@ -270,16 +272,19 @@ std::expected<void, std::string> GtkAppShell::create_window(const WindowSpec& sp
     window.drop_target = std::make_unique<FileDropTarget>(
         GTK_WIDGET(window.view), overlay,
         FileDropNotices{
-            .hover = [this, id](std::vector<std::string> paths) {
-              guarded(this, [&] { m_registry.notify(id, WindowEvent::file_drop_hover, file_paths_payload(paths)); });
-            },
-            .drop = [this, id](std::vector<std::string> paths) {
-              guarded(this, [&] {
-                // The paths that page file commands could reach; none of them is enabled.
-                m_dropped_paths.insert(paths.begin(), paths.end());
-                m_registry.notify(id, WindowEvent::file_drop, file_paths_payload(paths));
-              });
-            },
+            .hover =
+                [this, id](std::vector<std::string> paths) {
+                  guarded(this,
+                          [&] { m_registry.notify(id, WindowEvent::file_drop_hover, file_paths_payload(paths)); });
+                },
+            .drop =
+                [this, id](std::vector<std::string> paths) {
+                  guarded(this, [&] {
+                    // The paths that page file commands could reach; none of them is enabled.
+                    m_dropped_paths.insert(paths.begin(), paths.end());
+                    m_registry.notify(id, WindowEvent::file_drop, file_paths_payload(paths));
+                  });
+                },
             .cancel = [this, id] { guarded(this, [&] { m_registry.notify(id, WindowEvent::file_drop_cancelled); }); },
         });
   }
@@ -306,8 +311,7 @@ void GtkAppShell::centre(ShellWindow& window) {
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
   const int scale = gdk_monitor_get_scale_factor(monitor);
-  const MonitorRect rect{area.x * scale, area.y * scale, (area.x + area.width) * scale,
-                         (area.y + area.height) * scale};
+  const MonitorRect rect{area.x * scale, area.y * scale, (area.x + area.width) * scale, (area.y + area.height) * scale};
   const PhysicalSize client = to_physical(window.spec->width, window.spec->height, scale);
   const PhysicalPoint corner = centred_position(rect, client);
   // GTK places windows in logical pixels; the frame's top-left is the reference point.
@@ -319,7 +323,8 @@ void GtkAppShell::block_zoom(ShellWindow& window) {
   // A touchpad pinch is claimed by the window before the engine sees it.
   window.pinch_blocker.reset(gtk_gesture_zoom_new(GTK_WIDGET(window.window)));
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(window.pinch_blocker.get()), GTK_PHASE_CAPTURE);
-  g_signal_connect(window.pinch_blocker.get(), "begin", G_CALLBACK(+[](GtkGesture* gesture, GdkEventSequence*, gpointer) {
+  g_signal_connect(window.pinch_blocker.get(), "begin",
+                   G_CALLBACK(+[](GtkGesture* gesture, GdkEventSequence*, gpointer) {
                      gtk_gesture_set_state(gesture, GTK_EVENT_SEQUENCE_CLAIMED);
                    }),
                    nullptr);
@@ -363,21 +368,19 @@ void GtkAppShell::connect_window_signals(ShellWindow& window) {
   // Every handler gets the window's own record, which outlives its widgets.
   window.shell = this;
   ShellWindow* binding = &window;
-  g_signal_connect_data(
-      window.window, "delete-event",
-      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-        auto* b = static_cast<ShellWindow*>(data);
-        guarded(b->shell, [&] { b->shell->m_registry.close_requested(b->id); });
-        return TRUE;
-      }),
-      binding, nullptr, GConnectFlags{});
+  g_signal_connect_data(window.window, "delete-event",
+                        G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                          auto* b = static_cast<ShellWindow*>(data);
+                          guarded(b->shell, [&] { b->shell->m_registry.close_requested(b->id); });
+                          return TRUE;
+                        }),
+                        binding, nullptr, GConnectFlags{});
   g_signal_connect(window.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* b = static_cast<ShellWindow*>(data);
                      guarded(b->shell, [&] { b->shell->on_destroyed(*b); });
                    }),
                    binding);
-  g_signal_connect(window.window, "configure-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+  g_signal_connect(window.window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* b = static_cast<ShellWindow*>(data);
                      guarded(b->shell, [&] { b->shell->on_configure(*b); });
                      return FALSE;
@@ -421,15 +424,16 @@ void GtkAppShell::connect_window_signals(ShellWindow& window) {
                    }),
                    binding);
   const std::string message_signal = "script-message-received::" + std::string(kIpcHandlerName);
-  window.message_handler = g_signal_connect(window.content_manager.get(), message_signal.c_str(),
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-                     auto* b = static_cast<ShellWindow*>(data);
-                     JSCValue* value = webkit_javascript_result_get_js_value(result);
-                     if (!jsc_value_is_string(value)) return;
-                     GCharPtr text(jsc_value_to_string(value));
-                     guarded(b->shell, [&] { b->shell->on_message(*b, text.get()); });
-                   }),
-                   binding);
+  window.message_handler =
+      g_signal_connect(window.content_manager.get(), message_signal.c_str(),
+                       G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                         auto* b = static_cast<ShellWindow*>(data);
+                         JSCValue* value = webkit_javascript_result_get_js_value(result);
+                         if (!jsc_value_is_string(value)) return;
+                         GCharPtr text(jsc_value_to_string(value));
+                         guarded(b->shell, [&] { b->shell->on_message(*b, text.get()); });
+                       }),
+                       binding);
   webkit_user_content_manager_register_script_message_handler(window.content_manager.get(),
                                                               std::string(kIpcHandlerName).c_str());
 }
@@ -484,8 +488,8 @@ void GtkAppShell::run_in_page(ShellWindow& window, const std::string& script) {
     return;
   }
   // The script's result and any error the engine reports are ignored.
-  webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 void GtkAppShell::on_message(ShellWindow& window, std::string_view message) {
@@ -554,10 +558,12 @@ void GtkAppShell::on_destroyed(ShellWindow& window) {
   if (found == m_windows.end()) return;
   auto* gone = found->second.release();
   m_windows.erase(found);
-  g_idle_add(+[](gpointer data) -> gboolean {
-    delete static_cast<ShellWindow*>(data);
-    return G_SOURCE_REMOVE;
-  }, gone);
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        delete static_cast<ShellWindow*>(data);
+        return G_SOURCE_REMOVE;
+      },
+      gone);
 }
 
 bool GtkAppShell::on_key(ShellWindow& window, GdkEventKey* event) {
@@ -619,7 +625,9 @@ std::optional<WindowHandle> GtkAppShell::find_window(std::string_view label) {
   return WindowHandle{*id, std::string(label)};
 }
 
-std::expected<void, ShellError> GtkAppShell::post(Task request) { return m_requests.post(std::move(request)); }
+std::expected<void, ShellError> GtkAppShell::post(Task request) {
+  return m_requests.post(std::move(request));
+}
 
 std::expected<void, ShellError> GtkAppShell::evaluate_script(const WindowHandle& handle, std::string script) {
   auto run = [this, id = handle.id, script = std::move(script)] {
@@ -729,7 +737,9 @@ void GtkAppShell::ask_yes_no(std::string_view owner_label, std::string title, st
   show_yes_no_dialog(owner ? owner->window : nullptr, title, message, std::move(answer));
 }
 
-void GtkAppShell::open_in_default_browser(std::string url) { open_with_default_browser(url); }
+void GtkAppShell::open_in_default_browser(std::string url) {
+  open_with_default_browser(url);
+}
 
 void GtkAppShell::page_emitted(std::string_view event, std::string_view target, std::string_view) {
   if (!target.empty()) return;

@@ -39,10 +39,14 @@ TEST(AppSettings, TheTwoWindowsInListOrder) {
     bool main_value, splash_value;
   };
   const Row rows[] = {
-      {"center", main.center, splash.center},           {"resizable", main.resizable, splash.resizable},
-      {"fullscreen", main.fullscreen, splash.fullscreen}, {"focus", main.focus, splash.focus},
-      {"transparent", main.transparent, splash.transparent}, {"maximized", main.maximized, splash.maximized},
-      {"visible", main.visible, splash.visible},        {"decorations", main.decorations, splash.decorations},
+      {"center", main.center, splash.center},
+      {"resizable", main.resizable, splash.resizable},
+      {"fullscreen", main.fullscreen, splash.fullscreen},
+      {"focus", main.focus, splash.focus},
+      {"transparent", main.transparent, splash.transparent},
+      {"maximized", main.maximized, splash.maximized},
+      {"visible", main.visible, splash.visible},
+      {"decorations", main.decorations, splash.decorations},
       {"always_on_top", main.always_on_top, splash.always_on_top},
       {"skip_taskbar", main.skip_taskbar, splash.skip_taskbar},
       {"file_drop_enabled", main.file_drop_enabled, splash.file_drop_enabled},

@@ -79,7 +79,8 @@ TEST(ContentFiles, InstallerBitmapsHaveTheirFormat) {
 std::array<int, 3> pixel(const std::vector<std::uint8_t>& bmp, int x, int y_from_top) {
   const std::size_t row_size = (493 * 3 + 3) / 4 * 4;
   const auto height = static_cast<int>(little_endian(bmp, 22, 4));
-  const std::size_t at = 54 + row_size * static_cast<std::size_t>(height - 1 - y_from_top) + 3 * static_cast<std::size_t>(x);
+  const std::size_t at =
+      54 + row_size * static_cast<std::size_t>(height - 1 - y_from_top) + 3 * static_cast<std::size_t>(x);
   return {bmp[at + 2], bmp[at + 1], bmp[at]};
 }
 

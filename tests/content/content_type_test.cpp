@@ -42,10 +42,14 @@ TEST(ResolveContentType, SniffsSignaturesBeforeTheExtension) {
       {"%PDF-1.7\n"s, "a.html", "application/pdf"},
       {"PK\x03\x04\x14\0"s, "a.json", "application/zip"},
       {"\x1f\x8b\x08\0\0\0\0\0"s, "a.tar.gz", "application/gzip"},
-      {"\0\0\0\x20" "ftypisom\0\0\x02\0"s, "a", "video/mp4"},
+      {"\0\0\0\x20"
+       "ftypisom\0\0\x02\0"s,
+       "a", "video/mp4"},
       {"\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\x82\x84webm"s, "a", "video/webm"},
       {"\0asm\x01\0\0\0"s, "a.js", "application/wasm"},
-      {"\x7f" "ELF\x02\x01\x01\0"s, "a", "application/x-executable"},
+      {"\x7f"
+       "ELF\x02\x01\x01\0"s,
+       "a", "application/x-executable"},
       {portable_executable(), "setup", "application/vnd.microsoft.portable-executable"},
       // Text by its opening: case, leading white space and the tag's end all count.
       {"<!DOCTYPE html>\r\n<html>", "page", "text/html"},
@@ -111,10 +115,14 @@ TEST(ResolveContentType, UnrecognisedBytesGoByTheExtensionTable) {
 
 TEST(ResolveContentType, TheStoresOwnFilesGetTheirServedTypes) {
   const std::pair<std::string_view, std::string_view> files[] = {
-      {"splashscreen.html", "text/html"},       {"index.html", "text/html"},
-      {"style.css", "text/css"},                {"script.js", "text/javascript"},
-      {"main.js", "text/javascript"},           {"assets/adguard.js", "text/javascript"},
-      {"assets/logo-text.svg", "image/svg+xml"}, {"assets/banner.bmp", "image/bmp"},
+      {"splashscreen.html", "text/html"},
+      {"index.html", "text/html"},
+      {"style.css", "text/css"},
+      {"script.js", "text/javascript"},
+      {"main.js", "text/javascript"},
+      {"assets/adguard.js", "text/javascript"},
+      {"assets/logo-text.svg", "image/svg+xml"},
+      {"assets/banner.bmp", "image/bmp"},
       {"assets/dialogImage.bmp", "image/bmp"},
   };
   for (const auto& [file, type] : files) {

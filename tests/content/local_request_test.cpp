@@ -31,7 +31,9 @@ struct RequestCase {
   std::string diagnostics;
 };
 
-void PrintTo(const RequestCase& c, std::ostream* out) { *out << "\"" << c.address << "\""; }
+void PrintTo(const RequestCase& c, std::ostream* out) {
+  *out << "\"" << c.address << "\"";
+}
 
 class ServeFromCompiledStore : public ::testing::TestWithParam<RequestCase> {};
 
@@ -51,8 +53,7 @@ const std::string kBase = "vidloom://localhost";
 INSTANTIATE_TEST_SUITE_P(
     LocalRequests, ServeFromCompiledStore,
     ::testing::Values(
-        RequestCase{kBase, "index.html", "text/html", ""},
-        RequestCase{kBase + "/", "index.html", "text/html", ""},
+        RequestCase{kBase, "index.html", "text/html", ""}, RequestCase{kBase + "/", "index.html", "text/html", ""},
         RequestCase{kBase + "/index.html", "index.html", "text/html", ""},
         RequestCase{kBase + "/splashscreen.html", "splashscreen.html", "text/html", ""},
         RequestCase{kBase + "/splashscreen", "splashscreen.html", "text/html", fallback_line("splashscreen")},
@@ -175,9 +176,7 @@ TEST(ServeLocalRequest, FailsWhenTheIndexPageCannotBeRead) {
 TEST(ServeLocalRequest, HtmlIsServedAsUtf8TextAndOtherBytesUnchanged) {
   const std::string ill_formed = "<!DOCTYPE html>\xff caf\xc3\xa9 \xe2\x82 end \xf0\x9f\x98\x80";
   TestStore fixture;
-  fixture.add("/index.html", "<!DOCTYPE html>")
-      .add("/page.html", ill_formed)
-      .add("/data.bin", ill_formed);
+  fixture.add("/index.html", "<!DOCTYPE html>").add("/page.html", ill_formed).add("/data.bin", ill_formed);
   const auto store = fixture.store();
   std::ostringstream diagnostics;
 

@@ -18,13 +18,15 @@
 
 namespace vidloom::testing {
 
-inline std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+inline std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 inline std::vector<std::uint8_t> brotli_compress(const std::vector<std::uint8_t>& input) {
   std::vector<std::uint8_t> output(BrotliEncoderMaxCompressedSize(input.size()) + 16);
   std::size_t size = output.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
-                        input.data(), &size, output.data());
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(), input.data(),
+                        &size, output.data());
   output.resize(size);
   return output;
 }

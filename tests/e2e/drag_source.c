@@ -33,12 +33,18 @@ static const char* action_name(GdkDragAction action) {
 
 static const char* result_name(GtkDragResult result) {
   switch (result) {
-    case GTK_DRAG_RESULT_SUCCESS: return "success";
-    case GTK_DRAG_RESULT_NO_TARGET: return "no-target";
-    case GTK_DRAG_RESULT_USER_CANCELLED: return "user-cancelled";
-    case GTK_DRAG_RESULT_TIMEOUT_EXPIRED: return "timeout-expired";
-    case GTK_DRAG_RESULT_GRAB_BROKEN: return "grab-broken";
-    case GTK_DRAG_RESULT_ERROR: return "error";
+    case GTK_DRAG_RESULT_SUCCESS:
+      return "success";
+    case GTK_DRAG_RESULT_NO_TARGET:
+      return "no-target";
+    case GTK_DRAG_RESULT_USER_CANCELLED:
+      return "user-cancelled";
+    case GTK_DRAG_RESULT_TIMEOUT_EXPIRED:
+      return "timeout-expired";
+    case GTK_DRAG_RESULT_GRAB_BROKEN:
+      return "grab-broken";
+    case GTK_DRAG_RESULT_ERROR:
+      return "error";
   }
   return "unknown";
 }
@@ -67,8 +73,8 @@ static void on_begin(GtkWidget* widget, GdkDragContext* context, gpointer data) 
   watch = g_timeout_add(10, watch_dest, context);
 }
 
-static void on_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* selection, guint info,
-                        guint time, gpointer data) {
+static void on_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* selection, guint info, guint time,
+                        gpointer data) {
   (void)widget, (void)context, (void)info, (void)time;
   const Offer* offer = data;
   gchar* target = gdk_atom_name(gtk_selection_data_get_target(selection));

@@ -3,12 +3,11 @@
 #include "content/page_bridge.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "host/page_commands.hpp"
@@ -24,7 +23,8 @@ using testing::RecordingPageHost;
 constexpr std::string_view kSplashAddress = "vidloom://localhost/splashscreen.html";
 
 PageBridgeConfig splash_config() {
-  return {.window_labels = {"main", "splashscreen"}, .own_label = "splashscreen", .local_origin = "vidloom://localhost"};
+  return {
+      .window_labels = {"main", "splashscreen"}, .own_label = "splashscreen", .local_origin = "vidloom://localhost"};
 }
 
 std::vector<std::string> with(std::vector<std::string> scripts, std::initializer_list<std::string> more) {
@@ -46,8 +46,8 @@ struct PageRun {
   std::vector<std::string> commands() const {
     std::vector<std::string> names;
     for (const auto& message : posted_json()) {
-      if (message["kind"] == "invoke") names.push_back(message["module"].get<std::string>() + "." +
-                                                       message["command"].get<std::string>());
+      if (message["kind"] == "invoke")
+        names.push_back(message["module"].get<std::string>() + "." + message["command"].get<std::string>());
     }
     return names;
   }
@@ -107,10 +107,8 @@ class PageScriptsTest : public ::testing::Test {
   }
 
   std::regex m_pattern{"^https?://"};
-  PageCommandContext m_context{.window_label = "splashscreen",
-                               .app_name = "Vidloom",
-                               .app_version = "1.2.2",
-                               .open_url_pattern = &m_pattern};
+  PageCommandContext m_context{
+      .window_label = "splashscreen", .app_name = "Vidloom", .app_version = "1.2.2", .open_url_pattern = &m_pattern};
   RecordingPageHost m_host;
   PageEventListeners m_listeners;
   std::vector<std::string> m_scripts;  // what the last conversation ran
@@ -133,13 +131,14 @@ const Json kMetadata = {{"windows", {{{"label", "main"}}, {{"label", "splashscre
                         {"current", {{"label", "splashscreen"}}}};
 
 TEST_F(PageScriptsTest, LocalPageGetsTheWholeBridgeAndAnnouncesItself) {
-  for (std::string href : {"vidloom://localhost/splashscreen.html", "vidloom://localhost/", "vidloom://localhost:9/x"}) {
+  for (std::string href :
+       {"vidloom://localhost/splashscreen.html", "vidloom://localhost/", "vidloom://localhost:9/x"}) {
     SCOPED_TRACE(href);
     const auto run = run_page(href, with(page_bridge_scripts(splash_config()), {std::string(kReportGlobals)}));
     EXPECT_TRUE(run.errors.empty()) << run.errors.front();
-    const Json expected = {{"post", "function"},   {"metadata", kMetadata}, {"marker", {"direct", true}},
-                           {"send", "function"},   {"api", "object"},       {"listen", "function"},
-                           {"invoke", "function"}, {"callback", "function"}, {"dispatch", "function"},
+    const Json expected = {{"post", "function"},       {"metadata", kMetadata},  {"marker", {"direct", true}},
+                           {"send", "function"},       {"api", "object"},        {"listen", "function"},
+                           {"invoke", "function"},     {"callback", "function"}, {"dispatch", "function"},
                            {"prototype_frozen", false}};
     EXPECT_EQ(run.logged, Json::array({expected}));
 
@@ -157,9 +156,9 @@ TEST_F(PageScriptsTest, OtherOriginsGetOnlyThePostFunctionAndTheMetadata) {
     SCOPED_TRACE(href);
     const auto run = run_page(href, with(page_bridge_scripts(splash_config()), {std::string(kReportGlobals)}));
     EXPECT_TRUE(run.errors.empty()) << run.errors.front();
-    const Json expected = {{"post", "function"},    {"metadata", kMetadata}, {"marker", nullptr},
-                           {"send", "undefined"},   {"api", "undefined"},    {"listen", "undefined"},
-                           {"invoke", "undefined"}, {"callback", "undefined"}, {"dispatch", "undefined"},
+    const Json expected = {{"post", "function"},       {"metadata", kMetadata},   {"marker", nullptr},
+                           {"send", "undefined"},      {"api", "undefined"},      {"listen", "undefined"},
+                           {"invoke", "undefined"},    {"callback", "undefined"}, {"dispatch", "undefined"},
                            {"prototype_frozen", false}};
     EXPECT_EQ(run.logged, Json::array({expected}));
     EXPECT_TRUE(run.posted.empty());
@@ -191,8 +190,8 @@ TEST_F(PageScriptsTest, WithoutTheChannelThePageLoadedNoticeWaitsForTheContent) 
   EXPECT_TRUE(before.posted.empty());
   EXPECT_TRUE(before.errors.empty()) << before.errors.front();
 
-  const auto after = run_page(kSplashAddress,
-                              with(scripts, {"installIpc(); fireDocumentEvent('DOMContentLoaded', {});"}), false);
+  const auto after =
+      run_page(kSplashAddress, with(scripts, {"installIpc(); fireDocumentEvent('DOMContentLoaded', {});"}), false);
   ASSERT_EQ(after.posted.size(), 1u);
   EXPECT_EQ(Json::parse(after.posted[0]), (Json{{"kind", "page_loaded"}, {"url", kSplashAddress}}));
 }
@@ -271,16 +270,16 @@ TEST_F(PageScriptsTest, EventsReachTheListenersForTheirWindow) {
                        page_event_script("window:resized", "{}"), page_event_script("window:resized", "not json"),
                        window_event_script(WindowEvent::moved, "splashscreen", moved_payload(1, 2))}));
   EXPECT_TRUE(run.errors.empty()) << run.errors.front();
-  EXPECT_EQ(run.logged,
-            Json::parse(R"([["any", {"width": 800, "height": 600}], ["any", {}], ["main only", {}]])"));
+  EXPECT_EQ(run.logged, Json::parse(R"([["any", {"width": 800, "height": 600}], ["any", {}], ["main only", {}]])"));
 }
 
 TEST_F(PageScriptsTest, ClosedWindowLeavesTheMetadata) {
   auto config = splash_config();
   config.window_labels = {"main", "splashscreen", "about"};
-  const auto run = run_page(kSplashAddress, with(page_bridge_scripts(config),
-                                                 {window_removed_script("main"), window_removed_script("nowhere"),
-                                                  "log(__vidloom_metadata);"}));
+  const auto run =
+      run_page(kSplashAddress,
+               with(page_bridge_scripts(config),
+                    {window_removed_script("main"), window_removed_script("nowhere"), "log(__vidloom_metadata);"}));
   EXPECT_TRUE(run.errors.empty()) << run.errors.front();
   EXPECT_EQ(run.logged, Json::parse(R"([{"windows": [{"label": "splashscreen"}, {"label": "about"}],
                                          "current": {"label": "splashscreen"}}])"));

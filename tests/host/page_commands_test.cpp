@@ -22,8 +22,12 @@ std::string invoke(std::string_view module, std::string_view command, Json args 
       .dump();
 }
 
-std::string answered(const Json& value) { return page_callback_script(kResolve, value.dump()); }
-std::string refused(std::string_view text) { return page_callback_script(kReject, Json(text).dump()); }
+std::string answered(const Json& value) {
+  return page_callback_script(kResolve, value.dump());
+}
+std::string refused(std::string_view text) {
+  return page_callback_script(kReject, Json(text).dump());
+}
 
 class PageCommandsTest : public ::testing::Test {
  protected:
@@ -92,8 +96,8 @@ TEST_F(PageCommandsTest, RefusedCommandsAnswerWithTheirError) {
   const std::vector<Case> cases{
       {"window of another name", invoke("window", "title", {{"label", "nowhere"}}), "window nowhere not found"},
       {"plug-in command",
-       Json{{"kind", "invoke"}, {"plugin", "clipboard"}, {"command", "read"}, {"resolve", kResolve},
-            {"reject", kReject}}
+       Json{
+           {"kind", "invoke"}, {"plugin", "clipboard"}, {"command", "read"}, {"resolve", kResolve}, {"reject", kReject}}
            .dump(),
        "plugin clipboard not found"},
       {"arguments not an object", invoke("window", "title", "main"),
@@ -121,14 +125,30 @@ TEST_F(PageCommandsTest, RefusedCommandsAnswerWithTheirError) {
 
 TEST_F(PageCommandsTest, DisabledCommandsAreNotAllowedWhateverTheirArguments) {
   const std::vector<std::pair<std::string, std::string>> disabled{
-      {"window", "create"},          {"window", "show"},          {"window", "hide"},
-      {"window", "close"},           {"window", "center"},        {"window", "set_position"},
-      {"window", "set_size"},        {"window", "set_title"},     {"window", "maximize"},
-      {"window", "minimize"},        {"window", "set_decorations"}, {"window", "print"},
-      {"window", "set_icon"},        {"window", "set_skip_taskbar"}, {"window", "set_cursor_icon"},
-      {"window", "start_dragging"},  {"dialog", "open"},          {"dialog", "save"},
-      {"dialog", "message"},         {"dialog", "confirm"},       {"notification", "notify"},
-      {"notification", "request_permission"}, {"shell", "execute"}, {"shell", "spawn"},
+      {"window", "create"},
+      {"window", "show"},
+      {"window", "hide"},
+      {"window", "close"},
+      {"window", "center"},
+      {"window", "set_position"},
+      {"window", "set_size"},
+      {"window", "set_title"},
+      {"window", "maximize"},
+      {"window", "minimize"},
+      {"window", "set_decorations"},
+      {"window", "print"},
+      {"window", "set_icon"},
+      {"window", "set_skip_taskbar"},
+      {"window", "set_cursor_icon"},
+      {"window", "start_dragging"},
+      {"dialog", "open"},
+      {"dialog", "save"},
+      {"dialog", "message"},
+      {"dialog", "confirm"},
+      {"notification", "notify"},
+      {"notification", "request_permission"},
+      {"shell", "execute"},
+      {"shell", "spawn"},
   };
   for (const auto& [module, command] : disabled) {
     SCOPED_TRACE(module + " > " + command);
@@ -160,7 +180,8 @@ TEST_F(PageCommandsTest, MalformedAndUnknownMessagesAreDroppedUnanswered) {
       {"unknown module", invoke("clipboard", "read")},
       {"unknown command", invoke("window", "set_fullscreen")},
       {"plug-in name not a text", R"({"kind":"invoke","plugin":5,"command":"x","resolve":1,"reject":2})"},
-      {"nested too deep", R"({"kind":"invoke","module":"app","command":"name","resolve":1,"reject":2,"args":)" + deep + "}"},
+      {"nested too deep",
+       R"({"kind":"invoke","module":"app","command":"name","resolve":1,"reject":2,"args":)" + deep + "}"},
       {"internal mouse notice", "__WEBVIEW_MOUSE_MOVE__"},
   };
   for (const auto& [name, message] : cases) {

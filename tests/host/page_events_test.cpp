@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace vidloom {
 namespace {
@@ -13,10 +12,12 @@ using Json = nlohmann::json;
 
 TEST(PageEventNames, EveryWindowEventHasItsOwnName) {
   const WindowEvent all[] = {
-      WindowEvent::resized,       WindowEvent::moved,         WindowEvent::close_requested,
-      WindowEvent::destroyed,     WindowEvent::focus,         WindowEvent::blur,
-      WindowEvent::scale_changed, WindowEvent::file_drop_hover, WindowEvent::file_drop,
-      WindowEvent::file_drop_cancelled, WindowEvent::theme_changed,
+      WindowEvent::resized,         WindowEvent::moved,
+      WindowEvent::close_requested, WindowEvent::destroyed,
+      WindowEvent::focus,           WindowEvent::blur,
+      WindowEvent::scale_changed,   WindowEvent::file_drop_hover,
+      WindowEvent::file_drop,       WindowEvent::file_drop_cancelled,
+      WindowEvent::theme_changed,
   };
   std::set<std::string_view> names;
   for (auto event : all) names.insert(page_event_name(event));
@@ -33,7 +34,8 @@ TEST(PageEventPayloads, AreTheJsonThePageReads) {
   const std::vector<Case> cases{
       {"resized", resized_payload(1920, 1080), {{"width", 1920}, {"height", 1080}}},
       {"moved to negative coordinates", moved_payload(-8, -31), {{"x", -8}, {"y", -31}}},
-      {"scale change", scale_changed_payload(1.5, 2400, 1350),
+      {"scale change",
+       scale_changed_payload(1.5, 2400, 1350),
        {{"scale_factor", 1.5}, {"size", {{"width", 2400}, {"height", 1350}}}}},
       {"no files", file_paths_payload({}), Json::array()},
       {"files", file_paths_payload({"/home/me/a b.mp4", "/tmp/\"quoted\""}),

@@ -29,10 +29,25 @@ class RecordingPageHost : public PageCommandHost {
   };
 
   RecordingPageHost() {
-    facts["main"] = {.label = "main", .title = "Vidloom", .width = 1600, .height = 900, .x = 160, .y = 90,
-                     .scale_factor = 2.0, .visible = false, .decorated = true, .resizable = true};
-    facts["splashscreen"] = {.label = "splashscreen", .title = "Vidloom", .width = 600, .height = 400,
-                             .x = 660, .y = 340, .scale_factor = 1.0, .visible = true, .focused = true};
+    facts["main"] = {.label = "main",
+                     .title = "Vidloom",
+                     .width = 1600,
+                     .height = 900,
+                     .x = 160,
+                     .y = 90,
+                     .scale_factor = 2.0,
+                     .visible = false,
+                     .decorated = true,
+                     .resizable = true};
+    facts["splashscreen"] = {.label = "splashscreen",
+                             .title = "Vidloom",
+                             .width = 600,
+                             .height = 400,
+                             .x = 660,
+                             .y = 340,
+                             .scale_factor = 1.0,
+                             .visible = true,
+                             .focused = true};
   }
 
   void evaluate_in_window(std::string_view label, std::string script) override {

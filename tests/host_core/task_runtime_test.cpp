@@ -19,7 +19,8 @@ TEST(TaskRuntime, TwoBlockingTasksDoNotStarveEachOther) {
   auto second_done = second_ran.get_future().share();
   std::promise<bool> first_result;
   auto first = first_result.get_future();
-  runtime.spawn([second_done, &first_result] { first_result.set_value(second_done.wait_for(10s) == std::future_status::ready); });
+  runtime.spawn(
+      [second_done, &first_result] { first_result.set_value(second_done.wait_for(10s) == std::future_status::ready); });
   runtime.spawn([&second_ran] { second_ran.set_value(); });
   ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(first.get());

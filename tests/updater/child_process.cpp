@@ -59,7 +59,8 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
       m_pending.erase(0, end + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd fd{m_output, POLLIN, 0};
     if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;

@@ -12,7 +12,9 @@ struct DateCase {
   int offset_minutes = 0;
 };
 
-void PrintTo(const DateCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+void PrintTo(const DateCase& c, std::ostream* out) {
+  *out << '"' << c.text << '"';
+}
 
 class Rfc3339Parse : public ::testing::TestWithParam<DateCase> {};
 
@@ -36,13 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"2023-04-01T12:00:00-05:30", "2023-04-01T12:00:00-05:30", -330},
                       DateCase{"2023-04-01T12:00:00.1234567891Z", "2023-04-01T12:00:00.123456789Z"},
                       DateCase{"2024-02-29T00:00:00Z", "2024-02-29T00:00:00Z"},
-                      DateCase{"2016-12-31T23:59:60Z", "2016-12-31T23:59:60Z"},
-                      DateCase{"2023-04-01", ""}, DateCase{"2023-04-01T12:00:00", ""},
-                      DateCase{"2023-04-01 12:00:00Z", ""}, DateCase{"2023-02-29T00:00:00Z", ""},
-                      DateCase{"2023-13-01T00:00:00Z", ""}, DateCase{"2023-04-01T24:00:00Z", ""},
-                      DateCase{"2023-04-01T12:00:00+0200", ""}, DateCase{"2023-04-01T12:00:00.Z", ""},
-                      DateCase{"2023-04-01T12:00:00Zjunk", ""}, DateCase{"23-04-01T12:00:00Z", ""},
-                      DateCase{"", ""}));
+                      DateCase{"2016-12-31T23:59:60Z", "2016-12-31T23:59:60Z"}, DateCase{"2023-04-01", ""},
+                      DateCase{"2023-04-01T12:00:00", ""}, DateCase{"2023-04-01 12:00:00Z", ""},
+                      DateCase{"2023-02-29T00:00:00Z", ""}, DateCase{"2023-13-01T00:00:00Z", ""},
+                      DateCase{"2023-04-01T24:00:00Z", ""}, DateCase{"2023-04-01T12:00:00+0200", ""},
+                      DateCase{"2023-04-01T12:00:00.Z", ""}, DateCase{"2023-04-01T12:00:00Zjunk", ""},
+                      DateCase{"23-04-01T12:00:00Z", ""}, DateCase{"", ""}));
 
 }  // namespace
 }  // namespace vidloom

@@ -41,7 +41,8 @@ TEST(CurlHttpClient, body_cut_short_is_a_read_error) {
 }
 
 TEST(CurlHttpClient, status_and_headers_come_from_the_final_response) {
-  LoopbackHttpServer server({{"/old", http_reply(301, "Moved Permanently", "the body of a redirect", {{"Location", "/new"}, {"X-Step", "1"}})},
+  LoopbackHttpServer server({{"/old", http_reply(301, "Moved Permanently", "the body of a redirect",
+                                                 {{"Location", "/new"}, {"X-Step", "1"}})},
                              {"/new", http_reply(418, "I'm a teapot", "short and stout", {{"X-Step", "2"}})}});
   CurlHttpClient http("vidloom/1.2.2");
   auto response = http.get(*Url::parse(server.url("/old")), {});
@@ -54,7 +55,8 @@ TEST(CurlHttpClient, status_and_headers_come_from_the_final_response) {
 TEST(CurlHttpClient, request_headers_replace_the_defaults_of_the_same_name) {
   LoopbackHttpServer server({});
   CurlHttpClient http("vidloom/1.2.2");
-  const std::vector<HttpHeader> headers{{"Accept", "application/octet-stream"}, {"User-Agent", "vidloom-shell/updater"}};
+  const std::vector<HttpHeader> headers{{"Accept", "application/octet-stream"},
+                                        {"User-Agent", "vidloom-shell/updater"}};
   ASSERT_TRUE(http.get(*Url::parse(server.url("/p")), headers));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -71,7 +73,8 @@ TEST(CurlHttpClient, refuses_what_it_cannot_send) {
   ASSERT_FALSE(scheme);
   EXPECT_EQ(scheme.error().kind, HttpFailureKind::invalid_address);
 
-  for (const auto& header : {HttpHeader{"Bad Name", "x"}, HttpHeader{"", "x"}, HttpHeader{"X-Split", "a\r\nInjected: 1"}}) {
+  for (const auto& header :
+       {HttpHeader{"Bad Name", "x"}, HttpHeader{"", "x"}, HttpHeader{"X-Split", "a\r\nInjected: 1"}}) {
     auto refused = http.get(url, std::vector{header});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, HttpFailureKind::invalid_header) << header.name;

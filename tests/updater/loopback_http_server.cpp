@@ -1,10 +1,10 @@
 #include "tests/updater/loopback_http_server.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -94,7 +94,9 @@ ServerReply json_reply(std::string_view body) {
   return http_reply(200, "OK", body, {{"Content-Type", "application/json"}});
 }
 
-ServerReply hang_up() { return {"", true}; }
+ServerReply hang_up() {
+  return {"", true};
+}
 
 ServerReply gzip_json_reply(std::string_view body) {
   return http_reply(200, "OK", gzip(body), {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}});

@@ -18,7 +18,9 @@ struct DocumentCase {
   std::string_view url = {};
 };
 
-void PrintTo(const DocumentCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DocumentCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ReleaseDocumentRead : public ::testing::TestWithParam<DocumentCase> {};
 
@@ -46,24 +48,40 @@ TEST_P(ReleaseDocumentRead, reads_both_shapes_and_names_what_is_wrong) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReleaseDocumentRead,
     ::testing::Values(
-        DocumentCase{"single_shape", R"({"version":"1.3.0","url":"https://example.com/p.zip","signature":"c2ln"})",
-                     {}, false, "1.3.0", "https://example.com/p.zip"},
+        DocumentCase{"single_shape",
+                     R"({"version":"1.3.0","url":"https://example.com/p.zip","signature":"c2ln"})",
+                     {},
+                     false,
+                     "1.3.0",
+                     "https://example.com/p.zip"},
         DocumentCase{"leading_v_characters_removed",
-                     R"({"version":"vv2.0.0","url":"https://example.com/p.zip","signature":"c2ln"})", {}, false,
-                     "2.0.0", "https://example.com/p.zip"},
+                     R"({"version":"vv2.0.0","url":"https://example.com/p.zip","signature":"c2ln"})",
+                     {},
+                     false,
+                     "2.0.0",
+                     "https://example.com/p.zip"},
         DocumentCase{"name_stands_for_version",
-                     R"({"name":"2.0.0","url":"https://example.com/p.zip","signature":"c2ln"})", {}, false, "2.0.0",
+                     R"({"name":"2.0.0","url":"https://example.com/p.zip","signature":"c2ln"})",
+                     {},
+                     false,
+                     "2.0.0",
                      "https://example.com/p.zip"},
         DocumentCase{"per_platform_shape_ignores_top_level_package",
                      R"({"version":"v1.3.0","notes":"n","pub_date":"2023-04-01T12:00:00Z",
                          "url":"not a url","signature":5,
                          "platforms":{"darwin-aarch64":{"url":"https://example.com/mac","signature":"m"},
                                       "linux-x86_64":{"url":"https://example.com/linux","signature":"l"}}})",
-                     {}, false, "1.3.0", "https://example.com/linux"},
+                     {},
+                     false,
+                     "1.3.0",
+                     "https://example.com/linux"},
         DocumentCase{"unknown_keys_and_nulls_ignored",
                      R"({"version":"1.3.0","url":"https://example.com/p","signature":"s","extra":{"a":[1,2]},
                          "notes":null,"pub_date":null,"platforms":null})",
-                     {}, false, "1.3.0", "https://example.com/p"},
+                     {},
+                     false,
+                     "1.3.0",
+                     "https://example.com/p"},
         DocumentCase{"keys_are_case_sensitive", R"({"Version":"1.3.0","url":"https://e.com/","signature":"s"})",
                      "missing field `version`"},
         DocumentCase{"version_2_0_refused", R"({"version":"2.0","url":"https://e.com/","signature":"s"})",
@@ -87,9 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "the `url` field was not set on the updater response"},
         DocumentCase{"url_not_absolute", R"({"version":"1.3.0","url":"/p.zip","signature":"s"})",
                      "invalid value for `url`: ", true},
-        DocumentCase{"pub_date_plain_date", R"({"version":"1.3.0","pub_date":"2023-04-01","url":"https://e.com/","signature":"s"})",
+        DocumentCase{"pub_date_plain_date",
+                     R"({"version":"1.3.0","pub_date":"2023-04-01","url":"https://e.com/","signature":"s"})",
                      "invalid value for `pub_date`: ", true},
-        DocumentCase{"pub_date_not_a_string", R"({"version":"1.3.0","pub_date":1,"url":"https://e.com/","signature":"s"})",
+        DocumentCase{"pub_date_not_a_string",
+                     R"({"version":"1.3.0","pub_date":1,"url":"https://e.com/","signature":"s"})",
                      "invalid value for `pub_date`: ", true},
         DocumentCase{"with_elevated_task_not_a_boolean",
                      R"({"version":"1.3.0","url":"https://e.com/","signature":"s","with_elevated_task":"yes"})",
@@ -118,7 +138,8 @@ TEST(ReleaseDocumentFields, keeps_notes_date_and_elevated_task_flag) {
 }
 
 TEST(ReleaseDocumentPlatforms, a_table_without_the_platform_key_is_target_not_found) {
-  auto json = read_json(R"({"version":"1.0.0","platforms":{"darwin-aarch64":{"url":"https://e.com/","signature":"s"}}})");
+  auto json =
+      read_json(R"({"version":"1.0.0","platforms":{"darwin-aarch64":{"url":"https://e.com/","signature":"s"}}})");
   ASSERT_TRUE(json);
   auto document = read_release_document(*json);
   ASSERT_TRUE(document) << document.error();
@@ -132,7 +153,9 @@ struct JsonCase {
   bool valid;
 };
 
-void PrintTo(const JsonCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+void PrintTo(const JsonCase& c, std::ostream* out) {
+  *out << '"' << c.text << '"';
+}
 
 class JsonRead : public ::testing::TestWithParam<JsonCase> {};
 

@@ -30,9 +30,13 @@ constexpr std::string_view kOtherPlatformOnly =
     R"({"version":"1.0.0","platforms":{"darwin-aarch64":{"url":"https://example.com/mac.zip","signature":"c2ln"}}})";
 constexpr std::string_view kHtml = "<!DOCTYPE html><html><body>Not here</body></html>";
 
-Version current_version() { return *Version::parse("1.2.2"); }
+Version current_version() {
+  return *Version::parse("1.2.2");
+}
 
-std::string platform_key() { return *build_platform_key(); }
+std::string platform_key() {
+  return *build_platform_key();
+}
 
 std::string per_platform_document() {
   return R"({"version":"1.4.0","platforms":{")" + platform_key() +
@@ -52,50 +56,115 @@ struct CheckCase {
   std::vector<std::string> asked;
 };
 
-void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CheckCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 std::vector<CheckCase> check_cases() {
-  const auto reply_204_with_body = ServerReply{"HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n" + std::string(kNewer)};
+  const auto reply_204_with_body =
+      ServerReply{"HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n" + std::string(kNewer)};
   const std::string not_found = "Could not fetch a valid release JSON from the remote";
   return {
       {"newer_release", {{"/a", json_reply(kNewer)}}, {"/a"}, "", "1.3.0", true, {"/a"}},
       {"same_release_is_not_an_update", {{"/a", json_reply(kSame)}}, {"/a"}, "", "1.2.2", false, {"/a"}},
       {"endpoints_in_a_row",
-       {{"/b", hang_up()}, {"/c", http_reply(500, "Internal Server Error", "oops")}, {"/d", json_reply(kNewer)},
+       {{"/b", hang_up()},
+        {"/c", http_reply(500, "Internal Server Error", "oops")},
+        {"/d", json_reply(kNewer)},
         {"/e", json_reply(kSame)}},
        {"refused", "/b", "/c", "/d", "/e"},
-       "", "1.3.0", true, {"/b", "/c", "/d"}},
-      {"404_then_good", {{"/a", http_reply(404, "Not Found", kSame)}, {"/b", json_reply(kNewer)}}, {"/a", "/b"}, "",
-       "1.3.0", true, {"/a", "/b"}},
-      {"only_404", {{"/a", http_reply(404, "Not Found", kNewer)}}, {"/a"}, not_found, "", false, {"/a"}},
-      {"204_without_body", {{"/a", http_reply(204, "No Content", "")}, {"/b", json_reply(kNewer)}}, {"/a", "/b"},
-       "No updates available", "", false, {"/a"}},
-      {"204_with_body", {{"/a", reply_204_with_body}, {"/b", json_reply(kNewer)}}, {"/a", "/b"},
-       "No updates available", "", false, {"/a"}},
-      {"200_with_html_ends_the_check", {{"/a", http_reply(200, "OK", kHtml)}, {"/b", json_reply(kNewer)}},
-       {"/a", "/b"}, "Vidloom Shell API error: error decoding response body: ", "", false, {"/a"}},
-      {"200_with_empty_body_ends_the_check", {{"/a", http_reply(200, "OK", "")}, {"/b", json_reply(kNewer)}},
-       {"/a", "/b"}, "Vidloom Shell API error: error decoding response body: ", "", false, {"/a"}},
-      {"document_without_signature_then_good",
-       {{"/a", json_reply(kWithoutSignature)}, {"/b", json_reply(kNewer)}}, {"/a", "/b"}, "", "1.3.0", true,
+       "",
+       "1.3.0",
+       true,
+       {"/b", "/c", "/d"}},
+      {"404_then_good",
+       {{"/a", http_reply(404, "Not Found", kSame)}, {"/b", json_reply(kNewer)}},
+       {"/a", "/b"},
+       "",
+       "1.3.0",
+       true,
        {"/a", "/b"}},
-      {"document_without_signature_only", {{"/a", json_reply(kWithoutSignature)}}, {"/a"},
-       "JSON error: the `signature` field was not set on the updater response", "", false, {"/a"}},
+      {"only_404", {{"/a", http_reply(404, "Not Found", kNewer)}}, {"/a"}, not_found, "", false, {"/a"}},
+      {"204_without_body",
+       {{"/a", http_reply(204, "No Content", "")}, {"/b", json_reply(kNewer)}},
+       {"/a", "/b"},
+       "No updates available",
+       "",
+       false,
+       {"/a"}},
+      {"204_with_body",
+       {{"/a", reply_204_with_body}, {"/b", json_reply(kNewer)}},
+       {"/a", "/b"},
+       "No updates available",
+       "",
+       false,
+       {"/a"}},
+      {"200_with_html_ends_the_check",
+       {{"/a", http_reply(200, "OK", kHtml)}, {"/b", json_reply(kNewer)}},
+       {"/a", "/b"},
+       "Vidloom Shell API error: error decoding response body: ",
+       "",
+       false,
+       {"/a"}},
+      {"200_with_empty_body_ends_the_check",
+       {{"/a", http_reply(200, "OK", "")}, {"/b", json_reply(kNewer)}},
+       {"/a", "/b"},
+       "Vidloom Shell API error: error decoding response body: ",
+       "",
+       false,
+       {"/a"}},
+      {"document_without_signature_then_good",
+       {{"/a", json_reply(kWithoutSignature)}, {"/b", json_reply(kNewer)}},
+       {"/a", "/b"},
+       "",
+       "1.3.0",
+       true,
+       {"/a", "/b"}},
+      {"document_without_signature_only",
+       {{"/a", json_reply(kWithoutSignature)}},
+       {"/a"},
+       "JSON error: the `signature` field was not set on the updater response",
+       "",
+       false,
+       {"/a"}},
       {"last_bad_document_is_reported",
        {{"/a", json_reply(kWithoutSignature)}, {"/b", json_reply(kWithoutVersion)}, {"/c", hang_up()}},
-       {"/a", "/b", "/c"}, "JSON error: missing field `version`", "", false, {"/a", "/b", "/c"}},
-      {"bad_document_forgotten_after_good", {{"/a", json_reply(kWithoutSignature)}, {"/b", json_reply(kSame)}},
-       {"/a", "/b"}, "", "1.2.2", false, {"/a", "/b"}},
-      {"other_platform_only_even_when_older", {{"/a", json_reply(kOtherPlatformOnly)}}, {"/a"},
-       "the platform `" + platform_key() + "` was not found on the response `platforms` object", "", false, {"/a"}},
+       {"/a", "/b", "/c"},
+       "JSON error: missing field `version`",
+       "",
+       false,
+       {"/a", "/b", "/c"}},
+      {"bad_document_forgotten_after_good",
+       {{"/a", json_reply(kWithoutSignature)}, {"/b", json_reply(kSame)}},
+       {"/a", "/b"},
+       "",
+       "1.2.2",
+       false,
+       {"/a", "/b"}},
+      {"other_platform_only_even_when_older",
+       {{"/a", json_reply(kOtherPlatformOnly)}},
+       {"/a"},
+       "the platform `" + platform_key() + "` was not found on the response `platforms` object",
+       "",
+       false,
+       {"/a"}},
       {"our_platform_entry", {{"/a", json_reply(per_platform_document())}}, {"/a"}, "", "1.4.0", true, {"/a"}},
-      {"connection_closed_without_answer_then_good", {{"/a", hang_up()}, {"/b", json_reply(kNewer)}}, {"/a", "/b"},
-       "", "1.3.0", true, {"/a", "/b"}},
+      {"connection_closed_without_answer_then_good",
+       {{"/a", hang_up()}, {"/b", json_reply(kNewer)}},
+       {"/a", "/b"},
+       "",
+       "1.3.0",
+       true,
+       {"/a", "/b"}},
       {"nothing_answers", {{"/a", hang_up()}}, {"refused", "/a"}, not_found, "", false, {"/a"}},
       {"gzip_encoded_answer", {{"/a", gzip_json_reply(kNewer)}}, {"/a"}, "", "1.3.0", true, {"/a"}},
       {"redirect_is_followed",
-       {{"/old", http_reply(302, "Found", "", {{"Location", "/new"}})}, {"/new", json_reply(kNewer)}}, {"/old"}, "",
-       "1.3.0", true, {"/old", "/new"}},
+       {{"/old", http_reply(302, "Found", "", {{"Location", "/new"}})}, {"/new", json_reply(kNewer)}},
+       {"/old"},
+       "",
+       "1.3.0",
+       true,
+       {"/old", "/new"}},
   };
 }
 
@@ -165,7 +234,8 @@ TEST(UpdateCheck, placeholders_are_filled_in_path_and_query_in_both_spellings) {
   LoopbackHttpServer server({});
   CurlHttpClient http("vidloom/1.2.2");
   // Parsing writes the path's braces as %7B and %7D but keeps the query's.
-  const auto braces = Url::parse(server.url("/{{target}}/{{arch}}/{{current_version}}/x?v={{current_version}}&a={{arch}}"));
+  const auto braces =
+      Url::parse(server.url("/{{target}}/{{arch}}/{{current_version}}/x?v={{current_version}}&a={{arch}}"));
   const auto encoded = Url::parse(server.url("/y/%7B%7Bcurrent_version%7D%7D?a=%7B%7Barch%7D%7D&t=%7B%7Btarget%7D%7D"));
   ASSERT_TRUE(braces && encoded);
   ASSERT_NE(braces->href().find("%7B%7Btarget%7D%7D"), std::string::npos);
@@ -222,7 +292,7 @@ class FixedStatusClient final : public HttpClient {
  public:
   explicit FixedStatusClient(int status) : m_status(status) {}
   [[nodiscard]] std::expected<std::unique_ptr<HttpResponse>, HttpFailure> get(const Url&,
-                                                                            std::span<const HttpHeader>) override {
+                                                                              std::span<const HttpHeader>) override {
     ++requests;
     return std::make_unique<Response>(m_status);
   }
@@ -274,8 +344,8 @@ class SelfSignedServer {
     const auto cert = (m_folder / "cert.pem").string();
     const auto key = (m_folder / "key.pem").string();
     m_made = testing::run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                   "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days",
-                                   "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+                                   "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
+                                   "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     if (!m_made) return;
     m_server.emplace(std::vector<std::string>{"python3", VIDLOOM_TLS_SERVER_SCRIPT, cert, key});
     if (auto line = m_server->read_line(std::chrono::seconds(20))) m_port = std::stoi(*line);

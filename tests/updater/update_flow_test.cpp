@@ -14,7 +14,8 @@ using testing::http_reply;
 using testing::json_reply;
 using testing::LoopbackHttpServer;
 
-constexpr std::string_view kNewer = R"({"version":"1.3.0","notes":"n","url":"https://example.com/p.zip","signature":"c2ln"})";
+constexpr std::string_view kNewer =
+    R"({"version":"1.3.0","notes":"n","url":"https://example.com/p.zip","signature":"c2ln"})";
 constexpr std::string_view kSame = R"({"version":"1.2.2","url":"https://example.com/p.zip","signature":"c2ln"})";
 
 struct EmittedEvent {
@@ -84,13 +85,13 @@ struct FlowRun {
 FlowRun run_flow(const UpdaterSettings& settings, OfferUpdate offer = {}) {
   RecordingShell shell;
   FlowRun run;
-  UpdateFlowContext context{settings, *Version::parse("1.2.2"), shell.host(),
-                            std::make_shared<CurlHttpClient>("vidloom/1.2.2"),
-                            [&](const PendingUpdate& update, const UpdaterSettings&) -> std::expected<void, UpdateError> {
-                              run.offered.push_back(update);
-                              if (offer) return offer(update, settings);
-                              return {};
-                            }};
+  UpdateFlowContext context{
+      settings, *Version::parse("1.2.2"), shell.host(), std::make_shared<CurlHttpClient>("vidloom/1.2.2"),
+      [&](const PendingUpdate& update, const UpdaterSettings&) -> std::expected<void, UpdateError> {
+        run.offered.push_back(update);
+        if (offer) return offer(update, settings);
+        return {};
+      }};
   run_update_flow(context);
   run.events = shell.events();
   return run;
@@ -178,7 +179,8 @@ TEST(UpdateChecksStart, flows_on_worker_threads_run_side_by_side) {
                       std::make_shared<CurlHttpClient>("vidloom/1.2.2"));
   for (int i = 0; i < 3; ++i) recorder.page_emits(kCheckRequestEventName);
   for (auto& worker : workers) worker.join();
-  EXPECT_EQ(recorder.events(), std::vector<EmittedEvent>(4, status_error("Could not fetch a valid release JSON from the remote")));
+  EXPECT_EQ(recorder.events(),
+            std::vector<EmittedEvent>(4, status_error("Could not fetch a valid release JSON from the remote")));
 }
 
 }  // namespace

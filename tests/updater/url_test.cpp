@@ -11,7 +11,9 @@ struct UrlCase {
   std::string_view href;
 };
 
-void PrintTo(const UrlCase& c, std::ostream* out) { *out << '"' << c.input << '"'; }
+void PrintTo(const UrlCase& c, std::ostream* out) {
+  *out << '"' << c.input << '"';
+}
 
 class UrlParse : public ::testing::TestWithParam<UrlCase> {};
 
@@ -53,10 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"http:example.com/a", "http://example.com/a"}, UrlCase{"http:///x", "http://x/"},
         UrlCase{"http://@example.com/", "http://example.com/"},
         UrlCase{"http://user:p@ss@example.com/", "http://user:p%40ss@example.com/"},
-        UrlCase{"http://%45xample.com/", "http://example.com/"},
-        UrlCase{"http://127.0.0.1:9/", "http://127.0.0.1:9/"}, UrlCase{"http://0x7f.1/", "http://127.0.0.1/"},
-        UrlCase{"http://2130706433/", "http://127.0.0.1/"}, UrlCase{"http://0177.0.0.1./", "http://127.0.0.1/"},
-        UrlCase{"http://[::1]:80/", "http://[::1]/"},
+        UrlCase{"http://%45xample.com/", "http://example.com/"}, UrlCase{"http://127.0.0.1:9/", "http://127.0.0.1:9/"},
+        UrlCase{"http://0x7f.1/", "http://127.0.0.1/"}, UrlCase{"http://2130706433/", "http://127.0.0.1/"},
+        UrlCase{"http://0177.0.0.1./", "http://127.0.0.1/"}, UrlCase{"http://[::1]:80/", "http://[::1]/"},
         UrlCase{"http://[2001:DB8:0:0:1:0:0:1]/", "http://[2001:db8::1:0:0:1]/"},
         UrlCase{"http://[::ffff:192.168.0.1]/", "http://[::ffff:c0a8:1]/"},
         UrlCase{"vidloom://localhost/index.html", "vidloom://localhost/index.html"},
@@ -66,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"", ""}, UrlCase{"/relative/path", ""}, UrlCase{"example.com", ""}, UrlCase{"1http://x/", ""},
         UrlCase{"mailto:someone@example.com", ""}, UrlCase{"http://", ""}, UrlCase{"http://user@/", ""},
         UrlCase{"http://example.com:65536/", ""}, UrlCase{"http://example.com:8a/", ""},
-        UrlCase{"http://exa mple.com/", ""}, UrlCase{"http://exa%20mple.com/", ""},
-        UrlCase{"http://ex<ample.com/", ""}, UrlCase{"http://1.2.3.256/", ""}, UrlCase{"http://1.2.3.4.5/", ""},
-        UrlCase{"http://[::1/", ""}, UrlCase{"http://[1:2:3:4:5:6:7:8:9]/", ""}, UrlCase{"http://[::1::2]/", ""},
+        UrlCase{"http://exa mple.com/", ""}, UrlCase{"http://exa%20mple.com/", ""}, UrlCase{"http://ex<ample.com/", ""},
+        UrlCase{"http://1.2.3.256/", ""}, UrlCase{"http://1.2.3.4.5/", ""}, UrlCase{"http://[::1/", ""},
+        UrlCase{"http://[1:2:3:4:5:6:7:8:9]/", ""}, UrlCase{"http://[::1::2]/", ""},
         UrlCase{"http://\xC3\xA9xample.com/", ""}));
 
 TEST(UrlParts, exposes_scheme_host_port_path_and_origin) {

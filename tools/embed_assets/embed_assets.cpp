@@ -35,8 +35,8 @@ bool read_file(const fs::path& path, std::vector<std::uint8_t>& bytes) {
 bool compress(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output) {
   output.resize(BrotliEncoderMaxCompressedSize(input.size()) + 16);
   std::size_t size = output.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
-                             input.data(), &size, output.data())) {
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(), input.data(),
+                             &size, output.data())) {
     return false;
   }
   output.resize(size);

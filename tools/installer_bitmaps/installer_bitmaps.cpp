@@ -84,7 +84,9 @@ void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-std::uint8_t channel(double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
+std::uint8_t channel(double value) {
+  return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
 
 // 14-byte file header, 40-byte information header, rows bottom-up, each padded to four bytes.
 template <typename Paint>
@@ -145,9 +147,7 @@ int main(int argc, char** argv) {
   // A dark panel over the left 157 columns, the emblem centred in it near the top,
   // within x 46..108 and y 40..86.
   const Emblem dialog_emblem{77.5, 63.0, 54.0, 38.0, 4.0};
-  const auto dialog = bitmap(312, [&](int x, int y) {
-    return dialog_emblem.paint(x, y, x < 157 ? kPanel : kWhite);
-  });
+  const auto dialog = bitmap(312, [&](int x, int y) { return dialog_emblem.paint(x, y, x < 157 ? kPanel : kWhite); });
 
   const bool written = write(folder / "banner.bmp", banner) && write(folder / "dialogImage.bmp", dialog);
   return written ? 0 : 1;
