@@ -1,0 +1,18 @@
+// How an update installation ended when it did not fail with an `UpdateError`.
+#pragma once
+
+#include <cstdint>
+
+namespace vidloom {
+
+enum class InstallOutcome : std::uint8_t {
+  // The package holds no installer: the restart offer follows.
+  no_installer,
+  // An installer was started and the process was told to end with status 0.
+  process_ended,
+  // Starting an installer or moving the package failed: one line went to
+  // standard error, and the update task ends with no status event.
+  task_stopped,
+};
+
+}  // namespace vidloom

@@ -1,0 +1,43 @@
+// The process seam of the updater: start a program without waiting, run one
+// to its end for its exit status, and end the current process. The real
+// launcher is chosen per platform in CMake (`process_launcher_posix.cpp`,
+// later `process_launcher_win32.cpp`); tests use a recording one and real
+// stub programs.
+//
+//   ProcessInvocation restart{.program = executable, .arguments = arguments};
+//   if (auto started = launcher.start(restart); started) launcher.exit_now(0);
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace vidloom {
+
+struct ProcessInvocation {
+  // A path, or a bare name that the system's program search finds.
+  std::string program;
+  // The arguments after the program itself, each one element. The Windows
+  // launcher joins them into one command line; the POSIX one passes them as they are.
+  std::vector<std::string> arguments;
+
+  friend bool operator==(const ProcessInvocation&, const ProcessInvocation&) = default;
+};
+
+class ProcessLauncher {
+ public:
+  virtual ~ProcessLauncher() = default;
+
+  // Starts the program with the current environment and folder and returns
+  // at once. The error is the system's text.
+  [[nodiscard]] virtual std::expected<void, std::string> start(const ProcessInvocation& invocation) = 0;
+
+  // Runs the program, waits for it to end and returns its exit status.
+  [[nodiscard]] virtual std::expected<int, std::string> run(const ProcessInvocation& invocation) = 0;
+
+  // Ends the current process at once with this status: no window is asked,
+  // nothing else runs. The real launcher never returns; a recording one does.
+  virtual void exit_now(int status) = 0;
+};
+
+}  // namespace vidloom
