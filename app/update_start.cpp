@@ -14,6 +14,8 @@ void start_updates(const AppSettings& settings, AppShell& shell) {
           [&shell](std::string_view event, std::function<void()> handler) {
             shell.listen_global(std::string(event), std::move(handler));
           },
+      .ask_yes_no = [&shell](std::string title,
+                             std::string message) { return shell.ask_and_wait(std::move(title), std::move(message)); },
   };
   start_update_checks(
       settings.updater, settings.product.version, std::move(host),

@@ -23,6 +23,10 @@ class AppShell : public WindowOperations {
   virtual void emit_to_all(std::string_view event, std::string payload_json) = 0;
   // Calls `handler` on the main thread each time a page emits this global event.
   virtual void listen_global(std::string event, std::function<void()> handler) = 0;
+  // Shows a modal question with Yes and No and the information icon, owned by
+  // the registry's first window (none when it is empty), and waits for the
+  // answer: true only for Yes. Worker threads only; false when the event loop is gone.
+  [[nodiscard]] virtual bool ask_and_wait(std::string title, std::string message) = 0;
 };
 
 struct ShellHooks {

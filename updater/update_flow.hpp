@@ -26,6 +26,9 @@ struct UpdateFlowHost {
   std::function<void(std::string_view event, std::string payload_json)> emit_to_all;
   // Calls the handler on the main thread each time a page emits the global event.
   std::function<void(std::string_view event, std::function<void()>)> listen_global;
+  // Shows a yes/no question owned by the first window and waits for the
+  // answer (true for Yes). Called from worker threads.
+  std::function<bool(std::string title, std::string message)> ask_yes_no;
 };
 
 // Names on the page-event channel. Pages listen for the first and emit the

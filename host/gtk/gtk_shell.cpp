@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -101,6 +102,7 @@ class GtkAppShell final : public AppShell, public NativeWindows, public PageComm
   // AppShell
   void emit_to_all(std::string_view event, std::string payload_json) override;
   void listen_global(std::string event, std::function<void()> handler) override;
+  bool ask_and_wait(std::string title, std::string message) override;
 
   // NativeWindows
   void drop_native(WindowId id) override;
@@ -665,6 +667,19 @@ void GtkAppShell::emit_to_all(std::string_view event, std::string payload_json) 
 
 void GtkAppShell::listen_global(std::string event, std::function<void()> handler) {
   m_global_handlers[std::move(event)].push_back(std::move(handler));
+}
+
+bool GtkAppShell::ask_and_wait(std::string title, std::string message) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto answered = answer->get_future();
+  auto ask = [this, answer, title = std::move(title), message = std::move(message)] {
+    const auto owner = m_registry.first();
+    const ShellWindow* window = owner ? window_by_id(*owner) : nullptr;
+    show_yes_no_dialog(window ? window->window : nullptr, title, message,
+                       [answer](bool yes) { answer->set_value(yes); });
+  };
+  if (!post(std::move(ask))) return false;
+  return answered.get();
 }
 
 void GtkAppShell::drop_native(WindowId id) {
