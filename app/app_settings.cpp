@@ -65,6 +65,9 @@ std::expected<AppSettings, std::string> make_app_settings(const CompiledValues& 
       .authors = std::string(kProductAuthors),
       .identifier = std::string(kProductIdentifier),
   };
+  settings.identifier = settings.product.identifier;
+  settings.app_name = settings.product.name;
+  settings.app_version = settings.product.version.to_string();
   settings.windows.push_back(main_window(home->href()));
   settings.windows.push_back(splash_window());
   settings.updater.active = true;

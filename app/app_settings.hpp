@@ -6,15 +6,13 @@
 //   settings.windows.front().label;  // "main"
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "app/window_spec.hpp"
+#include "host/shell_settings.hpp"
 #include "updater/updater_settings.hpp"
 #include "updater/version.hpp"
 
@@ -28,33 +26,12 @@ struct ProductInfo {
   std::string identifier;
 };
 
-// 16 x 16 pixels, red, green, blue, alpha, rows from the top.
-struct WindowIcon {
-  static constexpr int kSize = 16;
-  std::array<std::uint8_t, kSize * kSize * 4> rgba{};
-};
-
-// The page commands that local pages may call; everything not listed here
-// answers that it is not allowed.
-struct PageApiCommands {
-  bool app_queries = true;
-  bool window_queries = true;
-  bool events = true;
-  bool ask_dialog = true;
-  bool open_in_browser = true;
-};
-
-struct AppSettings {
+// The shell's part (windows, icon, page settings) comes from `ShellSettings`,
+// which the shell reads without knowing the rest.
+struct AppSettings : ShellSettings {
   ProductInfo product;
-  std::vector<WindowSpec> windows;
   UpdaterSettings updater;
-  std::optional<WindowIcon> window_icon;
   std::string local_content_dir;
-  bool global_page_api = true;
-  std::optional<std::string> content_security_policy;
-  bool freeze_object_prototype = false;
-  std::optional<std::regex> open_url_pattern;
-  PageApiCommands page_api_commands;
 };
 
 // The three values that the build compiles in (see the README).

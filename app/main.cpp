@@ -7,30 +7,26 @@
 #include "app/startup_hook.hpp"
 #include "app/update_start.hpp"
 #include "host/app_shell.hpp"
-
-namespace {
-
-constexpr int kFatalStatus = 101;
-
-int fail(const std::string& description) {
-  std::cerr << "failed to run app: " << description << std::endl;
-  return kFatalStatus;
-}
-
-}  // namespace
+#include "host/fatal_failure.hpp"
+#include "host/standard_streams.hpp"
 
 int main() {
+  vidloom::open_missing_standard_streams();
   // A closed pipe on standard output must not end the program; writes then
   // just fail and are ignored.
   std::signal(SIGPIPE, SIG_IGN);
 
   auto settings = vidloom::make_app_settings(vidloom::compiled_values());
-  if (!settings) return fail(settings.error());
+  if (!settings) {
+    vidloom::report_fatal_failure(std::cerr, settings.error());
+    return vidloom::kFatalExitStatus;
+  }
 
   auto failed = vidloom::run_app_shell(
       *settings, vidloom::ShellHooks{
                      .startup = [](vidloom::AppShell& shell) { return vidloom::run_startup_hook(shell); },
                      .after_startup = [&](vidloom::AppShell& shell) { vidloom::start_updates(*settings, shell); },
                  });
-  return fail(failed ? std::string("the event loop ended unexpectedly") : failed.error());
+  vidloom::report_fatal_failure(std::cerr, failed ? std::string("the event loop ended unexpectedly") : failed.error());
+  return vidloom::kFatalExitStatus;
 }

@@ -1,6 +1,7 @@
-// The application shell: builds the window set from the settings, runs the
-// start-up hook and the after-start routine, then runs the event loop until
-// the last window is gone. Only the platform's shell file defines `run_app_shell`.
+// The application shell as the program's own code sees it: the window
+// operations, the page-event channel and the yes/no question, and the routine
+// that builds the window set, runs the start-up hook and the after-start
+// routine, then runs the event loop until the last window is gone.
 //
 //   auto failed = run_app_shell(settings, {.startup = run_startup_hook});
 //   // reached only when start-up failed
@@ -11,15 +12,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_settings.hpp"
+#include "host/shell_settings.hpp"
 #include "host/window_operations.hpp"
 
 namespace vidloom {
 
-// The window operations and the page-event channel, as other modules see the shell.
 class AppShell : public WindowOperations {
  public:
-  // Sends a page event with a JSON payload to every window. Any thread.
+  // Sends a page event with a JSON payload to every local window. Any thread.
   virtual void emit_to_all(std::string_view event, std::string payload_json) = 0;
   // Calls `handler` on the main thread each time a page emits this global event.
   virtual void listen_global(std::string event, std::function<void()> handler) = 0;
@@ -30,7 +30,7 @@ class AppShell : public WindowOperations {
 };
 
 struct ShellHooks {
-  // Runs once on the main thread when both windows exist, before the loop.
+  // Runs once on the main thread when every window exists, before the loop.
   std::function<std::expected<void, std::string>(AppShell&)> startup;
   // Runs once right after a successful start-up hook (the update checks).
   std::function<void(AppShell&)> after_startup;
@@ -38,6 +38,6 @@ struct ShellHooks {
 
 // Returns only when start-up failed; otherwise the process ends inside the
 // event loop with the loop's exit status.
-[[nodiscard]] std::expected<void, std::string> run_app_shell(const AppSettings& settings, ShellHooks hooks);
+[[nodiscard]] std::expected<void, std::string> run_app_shell(const ShellSettings& settings, ShellHooks hooks);
 
 }  // namespace vidloom

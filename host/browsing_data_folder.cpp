@@ -13,20 +13,6 @@ EnvironmentLookup process_environment() {
   };
 }
 
-std::optional<std::filesystem::path> resolve_browsing_data_folder(std::string_view identifier,
-                                                                  const EnvironmentLookup& environment) {
-  // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
-  if (auto data_home = environment("XDG_DATA_HOME"); data_home && !data_home->empty()) {
-    const std::filesystem::path folder(*data_home);
-    if (folder.is_absolute()) return folder / identifier;
-  }
-  if (auto home = environment("HOME"); home && !home->empty()) {
-    const std::filesystem::path folder(*home);
-    if (folder.is_absolute()) return folder / ".local" / "share" / identifier;
-  }
-  return std::nullopt;
-}
-
 std::expected<void, std::string> ensure_folder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);

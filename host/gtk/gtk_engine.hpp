@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/window_spec.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/shell_settings.hpp"
 
 namespace vidloom {
 

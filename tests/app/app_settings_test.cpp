@@ -22,6 +22,10 @@ TEST(AppSettings, ProductFacts) {
   EXPECT_EQ(product.description, "An unofficial client for YouTube");
   EXPECT_EQ(product.authors, "you");
   EXPECT_EQ(product.identifier, "com.vidloom.app");
+  // What the shell reads of them stands beside them, the same.
+  EXPECT_EQ(settings().identifier, product.identifier);
+  EXPECT_EQ(settings().app_name, product.name);
+  EXPECT_EQ(settings().app_version, "1.2.2");
 }
 
 TEST(AppSettings, TheTwoWindowsInListOrder) {
@@ -30,7 +34,7 @@ TEST(AppSettings, TheTwoWindowsInListOrder) {
   const WindowSpec& main = windows[0];
   const WindowSpec& splash = windows[1];
   EXPECT_EQ(main.label, "main");
-  EXPECT_EQ(std::get<ExternalAddress>(main.address).url, "https://www.youtube.com/");
+  EXPECT_EQ(std::get<ExternalAddress>(main.address).url, Url::parse(compiled_values().home_address)->href());
   EXPECT_EQ(splash.label, "splashscreen");
   EXPECT_EQ(std::get<LocalAddress>(splash.address).path, "splashscreen.html");
 
@@ -73,7 +77,9 @@ TEST(AppSettings, UpdaterAndPageSettings) {
   EXPECT_TRUE(s.updater.active);
   EXPECT_TRUE(s.updater.show_prompt);
   ASSERT_EQ(s.updater.endpoints.size(), 1u);
-  EXPECT_EQ(s.updater.endpoints[0].scheme(), "https");
+  // The compiled-in endpoint, held parsed: whatever the build chose (a test
+  // build points it at loopback).
+  EXPECT_EQ(s.updater.endpoints[0].href(), Url::parse(compiled_values().update_endpoint)->href());
   EXPECT_EQ(s.updater.public_key.size(), 152u);
   EXPECT_EQ(s.updater.install_mode, UpdateInstallMode::basic_ui);
   EXPECT_EQ(static_cast<int>(UpdateInstallMode::quiet), 1);

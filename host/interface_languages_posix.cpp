@@ -1,6 +1,6 @@
-#include "host/interface_languages.hpp"
-
 #include <algorithm>
+
+#include "host/interface_languages.hpp"
 
 namespace vidloom {
 

@@ -1,0 +1,544 @@
+// The GTK 3 + WebKitGTK backend: native windows, one web view each, and the
+// toolkit's signals reported to the shell core. Needs: gtk+-3.0,
+// webkit2gtk-4.1, libsoup-3.0.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "content/local_origin.hpp"
+#include "host/gtk/file_drop_target.hpp"
+#include "host/gtk/find_bar.hpp"
+#include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/gtk_engine.hpp"
+#include "host/gtk/gtk_native.hpp"
+#include "host/gtk/signal_handler.hpp"
+#include "host/native_backend.hpp"
+
+namespace vidloom {
+namespace {
+
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, BoxedUnref<WebKitUserScript, webkit_user_script_unref>>;
+
+// The name of the engine's message handler behind `window.ipc.postMessage`.
+constexpr const char* kIpcHandlerName = "ipc";
+
+// First in every document of every window: the read-only `ipc` channel to the host.
+constexpr const char* kChannelScript = R"js((function () {
+  var handler = window.webkit.messageHandlers.ipc;
+  Object.defineProperty(window, 'ipc', {
+    value: Object.freeze({
+      postMessage: function (message) { handler.postMessage(String(message)); }
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false
+  });
+})();
+)js";
+
+class GtkBackend;
+
+// One window with its engine. Its signal handlers point at it, so it lives
+// until the widgets' teardown is over.
+struct WindowRecord {
+  GtkBackend* backend = nullptr;
+  WindowId id;
+  const WindowSpec* spec = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GObjectPtr<WebKitUserContentManager> content;
+  gulong message_handler = 0;
+  std::unique_ptr<FindBar> find_bar;
+  std::unique_ptr<FileDropTarget> drop_target;
+  GObjectPtr<GtkGesture> pinch_blocker;
+  std::map<std::uint64_t, UserScriptPtr> start_scripts;
+  std::uint64_t next_script = 1;
+
+  NativeEvents& events() const;
+  void report_failure(const char* what) const { events().handler_failed(what); }
+};
+
+UserScriptPtr add_user_script(WebKitUserContentManager* content, const char* source) {
+  UserScriptPtr script(webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
+  return script;
+}
+
+WindowGeometry geometry_of(GtkWindow* window) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  const int scale = native != nullptr ? gdk_window_get_scale_factor(native) : 1;
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(window, &width, &height);
+  gtk_window_get_position(window, &x, &y);
+  return WindowGeometry{.client_size = {width * scale, height * scale},
+                        .position = {x * scale, y * scale},
+                        .scale_factor = static_cast<double>(scale)};
+}
+
+class GtkBackend final : public NativeBackend {
+ public:
+  std::expected<void, std::string> start(const ShellSettings& settings, NativeEvents& events) override;
+  std::expected<void, std::string> create_window(WindowId id, const NativeWindowRequest& request) override;
+  void run_script(WindowId id, const std::string& script) override;
+  StartScriptId add_start_script(WindowId id, const std::string& script) override;
+  void remove_start_script(WindowId id, StartScriptId script) override;
+  void present(WindowId id) override;
+  void hide(WindowId id) override;
+  void destroy(WindowId id) override;
+  void perform(WindowId id, ShortcutAction action) override;
+  void follow_resize_border(WindowId id, bool pressed) override;
+  std::optional<WindowFacts> window_facts(WindowId id) const override;
+  void ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
+                  std::function<void(bool)> answer) override;
+  void open_in_default_browser(const std::string& url) override { open_with_default_browser(url); }
+  void wake() override;
+  void run_loop() override { gtk_main(); }
+  void quit() override { gtk_main_quit(); }
+
+  NativeEvents& events() const { return *m_events; }
+
+ private:
+  void connect_signals(WindowRecord& record);
+  void centre(WindowRecord& record);
+  void block_zoom(WindowRecord& record);
+  void watch_theme();
+  void serve(WebKitURISchemeRequest* request);
+  void forget(WindowRecord& record);
+  [[nodiscard]] WindowRecord* record(WindowId id) const;
+  [[nodiscard]] WindowRecord* record_of_view(WebKitWebView* view) const;
+
+  NativeEvents* m_events = nullptr;
+  GObjectPtr<WebKitWebContext> m_context;
+  // The default icon of every window; it reads the settings' pixels in place.
+  GObjectPtr<GdkPixbuf> m_icon;
+  std::map<std::uint64_t, std::unique_ptr<WindowRecord>> m_windows;
+};
+
+NativeEvents& WindowRecord::events() const {
+  return backend->events();
+}
+
+// --- signal handlers: each only tells the core what happened -----------------
+
+gboolean on_delete(WindowRecord& record, GtkWidget*, GdkEvent*) {
+  record.events().close_requested(record.id);
+  return TRUE;
+}
+
+void on_destroy(WindowRecord& record, GtkWidget*) {
+  g_signal_handler_disconnect(record.content.get(), record.message_handler);
+  record.view = nullptr;
+  record.window = nullptr;
+  record.start_scripts.clear();
+  record.events().destroyed(record.id);
+}
+
+gboolean on_configure(WindowRecord& record, GtkWidget*, GdkEvent*) {
+  record.events().geometry_changed(record.id, geometry_of(record.window));
+  return FALSE;
+}
+
+void on_scale_factor(WindowRecord& record, GObject*, GParamSpec*) {
+  record.events().geometry_changed(record.id, geometry_of(record.window));
+}
+
+void on_load_changed(WindowRecord& record, WebKitWebView*, WebKitLoadEvent event) {
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      record.events().load_changed(record.id, LoadProgress::started);
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      record.events().load_changed(record.id, LoadProgress::committed);
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      record.events().load_changed(record.id, LoadProgress::finished);
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      break;
+  }
+}
+
+void on_page_close(WindowRecord& record, WebKitWebView*) {
+  record.events().page_closed_window(record.id);
+}
+
+// Key events the page did not cancel come back from the engine unhandled.
+gboolean on_key_press(WindowRecord& record, GtkWidget*, GdkEventKey* event) {
+  const auto action = record.events().key_pressed(record.id, key_press_from(event));
+  if (!action) return FALSE;
+  record.backend->perform(record.id, *action);
+  return TRUE;
+}
+
+gboolean on_focus_in(WindowRecord& record, GtkWidget*, GdkEvent*) {
+  record.events().focus_changed(record.id, true);
+  return FALSE;
+}
+
+gboolean on_focus_out(WindowRecord& record, GtkWidget*, GdkEvent*) {
+  record.events().focus_changed(record.id, false);
+  return FALSE;
+}
+
+void on_script_message(WindowRecord& record, WebKitUserContentManager*, WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (record.view == nullptr || !jsc_value_is_string(value)) return;
+  GCharPtr text(jsc_value_to_string(value));
+  const gchar* address = webkit_web_view_get_uri(record.view);
+  record.events().message_posted(record.id, text.get(), address != nullptr ? address : "");
+}
+
+void on_zoom_level(WindowRecord&, WebKitWebView* view, GParamSpec*) {
+  // Whatever else might change the page zoom, it stays at 1.
+  if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+void on_pinch_begin(WindowRecord&, GtkGesture* gesture, GdkEventSequence*) {
+  gtk_gesture_set_state(gesture, GTK_EVENT_SEQUENCE_CLAIMED);
+}
+
+// --- start-up ------------------------------------------------------------------
+
+std::expected<void, std::string> GtkBackend::start(const ShellSettings& settings, NativeEvents& events) {
+  m_events = &events;
+  // Command-line arguments are ignored, GTK's own options included.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected("the window system is not available (cannot open the display)");
+  }
+  auto engine = create_engine_context(settings.identifier, [this](WebKitURISchemeRequest* request) {
+    try {
+      serve(request);
+    } catch (const std::exception& error) {
+      m_events->handler_failed(error.what());
+    }
+  });
+  if (!engine) return std::unexpected(engine.error());
+  m_context = std::move(*engine);
+
+  if (settings.window_icon) {
+    m_icon.reset(gdk_pixbuf_new_from_data(settings.window_icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                          WindowIcon::kSize, WindowIcon::kSize, WindowIcon::kSize * 4, nullptr,
+                                          nullptr));
+  }
+  watch_theme();
+  return {};
+}
+
+std::expected<void, std::string> GtkBackend::create_window(WindowId id, const NativeWindowRequest& request) {
+  const WindowSpec& spec = *request.spec;
+  auto owned = std::make_unique<WindowRecord>();
+  WindowRecord& record = *owned;
+  record.backend = this;
+  record.id = id;
+  record.spec = &spec;
+  m_windows.emplace(id.value, std::move(owned));
+
+  record.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* window = record.window;
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+  if (!spec.resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(window), static_cast<int>(spec.width), static_cast<int>(spec.height));
+  }
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_keep_above(window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+  if (spec.min_width && spec.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(*spec.min_width);
+    hints.min_height = static_cast<int>(*spec.min_height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.max_width && spec.max_height) {
+    GdkGeometry hints{};
+    hints.max_width = static_cast<int>(*spec.max_width);
+    hints.max_height = static_cast<int>(*spec.max_height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
+  }
+  if (spec.x && spec.y) gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
+  if (spec.maximized) gtk_window_maximize(window);
+  if (spec.fullscreen) gtk_window_fullscreen(window);
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  }
+  if (spec.theme) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 *spec.theme == WindowTheme::dark ? TRUE : FALSE, nullptr);
+  }
+  if (m_icon) gtk_window_set_icon(window, m_icon.get());
+
+  record.content.reset(webkit_user_content_manager_new());
+  auto view = create_web_view(m_context.get(), record.content.get(), spec);
+  if (!view) return std::unexpected(view.error());
+  record.view = *view;
+  // The content manager keeps its own reference to each script.
+  (void)add_user_script(record.content.get(), kChannelScript);
+  for (const auto& script : request.document_start_scripts) (void)add_user_script(record.content.get(), script.c_str());
+
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(record.view));
+  record.find_bar = std::make_unique<FindBar>(record.view);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), record.find_bar->widget());
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  gtk_widget_show(GTK_WIDGET(record.view));
+  gtk_widget_show(overlay);
+
+  if (spec.file_drop_enabled) {
+    NativeEvents& notices = events();
+    auto report = [&notices, id](DropNotice notice, std::vector<std::string> paths) {
+      try {
+        notices.file_drop(id, notice, std::move(paths));
+      } catch (const std::exception& error) {
+        notices.handler_failed(error.what());
+      }
+    };
+    record.drop_target = std::make_unique<FileDropTarget>(
+        GTK_WIDGET(record.view), overlay,
+        FileDropNotices{
+            .hover = [report](std::vector<std::string> paths) { report(DropNotice::hover, std::move(paths)); },
+            .drop = [report](std::vector<std::string> paths) { report(DropNotice::drop, std::move(paths)); },
+            .cancel = [report] { report(DropNotice::cancel, {}); },
+        });
+  }
+  block_zoom(record);
+  connect_signals(record);
+
+  gtk_widget_realize(GTK_WIDGET(window));
+  if (spec.visible) gtk_widget_show(GTK_WIDGET(window));
+  if (spec.center) centre(record);
+  webkit_web_view_load_uri(record.view, request.address.c_str());
+  return {};
+}
+
+void GtkBackend::connect_signals(WindowRecord& record) {
+  connect_signal<on_delete>(record.window, "delete-event", &record);
+  connect_signal<on_destroy>(record.window, "destroy", &record);
+  connect_signal<on_configure>(record.window, "configure-event", &record);
+  connect_signal<on_scale_factor>(record.window, "notify::scale-factor", &record);
+  connect_signal<on_load_changed>(record.view, "load-changed", &record);
+  // A page's own window.close() destroys the native window at once, without a close request.
+  connect_signal<on_page_close>(record.view, "close", &record);
+  connect_signal<on_key_press>(record.view, "key-press-event", &record, SignalOrder::after_default);
+  connect_signal<on_focus_in>(record.view, "focus-in-event", &record);
+  connect_signal<on_focus_out>(record.view, "focus-out-event", &record);
+  const std::string message_signal = std::string("script-message-received::") + kIpcHandlerName;
+  record.message_handler = connect_signal<on_script_message>(record.content.get(), message_signal.c_str(), &record);
+  webkit_user_content_manager_register_script_message_handler(record.content.get(), kIpcHandlerName);
+}
+
+void GtkBackend::centre(WindowRecord& record) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(record.window));
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(record.window));
+  GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  const MonitorRect rect{area.x * scale, area.y * scale, (area.x + area.width) * scale, (area.y + area.height) * scale};
+  const PhysicalSize client = to_physical(record.spec->width, record.spec->height, scale);
+  const PhysicalPoint corner = centred_position(rect, client);
+  // GTK places windows in logical pixels; the frame's top-left is the reference point.
+  gtk_window_set_gravity(record.window, GDK_GRAVITY_NORTH_WEST);
+  gtk_window_move(record.window, corner.x / scale, corner.y / scale);
+}
+
+void GtkBackend::block_zoom(WindowRecord& record) {
+  // A touchpad pinch is claimed by the window before the engine sees it.
+  record.pinch_blocker.reset(gtk_gesture_zoom_new(GTK_WIDGET(record.window)));
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(record.pinch_blocker.get()), GTK_PHASE_CAPTURE);
+  connect_signal<on_pinch_begin>(record.pinch_blocker.get(), "begin", &record);
+  connect_signal<on_zoom_level>(record.view, "notify::zoom-level", &record);
+}
+
+void GtkBackend::watch_theme() {
+  auto changed = +[](GObject*, GParamSpec*, gpointer data) {
+    auto* backend = static_cast<GtkBackend*>(data);
+    try {
+      backend->events().theme_changed(current_theme());
+    } catch (const std::exception& error) {
+      backend->events().handler_failed(error.what());
+    }
+  };
+  GtkSettings* settings = gtk_settings_get_default();
+  g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(changed), this);
+  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(changed), this);
+}
+
+void GtkBackend::serve(WebKitURISchemeRequest* request) {
+  const WindowRecord* window = record_of_view(webkit_uri_scheme_request_get_web_view(request));
+  if (window == nullptr || !events().may_serve_local_content(window->id)) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not a local window"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  finish_local_request(request, local_origin());
+}
+
+// --- what the core asks --------------------------------------------------------
+
+void GtkBackend::run_script(WindowId id, const std::string& script) {
+  WindowRecord* window = record(id);
+  if (window == nullptr || window->view == nullptr) return;
+  webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+StartScriptId GtkBackend::add_start_script(WindowId id, const std::string& script) {
+  WindowRecord* window = record(id);
+  if (window == nullptr || window->view == nullptr) return {};
+  const std::uint64_t key = window->next_script++;
+  window->start_scripts.emplace(key, add_user_script(window->content.get(), script.c_str()));
+  return StartScriptId{key};
+}
+
+void GtkBackend::remove_start_script(WindowId id, StartScriptId script) {
+  WindowRecord* window = record(id);
+  if (window == nullptr) return;
+  const auto found = window->start_scripts.find(script.value);
+  if (found == window->start_scripts.end()) return;
+  webkit_user_content_manager_remove_script(window->content.get(), found->second.get());
+  window->start_scripts.erase(found);
+}
+
+void GtkBackend::present(WindowId id) {
+  if (WindowRecord* window = record(id); window && window->window) gtk_window_present(window->window);
+}
+
+void GtkBackend::hide(WindowId id) {
+  if (WindowRecord* window = record(id); window && window->window) gtk_widget_hide(GTK_WIDGET(window->window));
+}
+
+void GtkBackend::destroy(WindowId id) {
+  WindowRecord* window = record(id);
+  if (window == nullptr || window->window == nullptr) return;
+  gtk_widget_destroy(GTK_WIDGET(window->window));
+  // The record is still being torn down and its handlers point at it: free it
+  // once that is over.
+  forget(*window);
+}
+
+void GtkBackend::forget(WindowRecord& window) {
+  const auto found = m_windows.find(window.id.value);
+  if (found == m_windows.end()) return;
+  auto* gone = found->second.release();
+  m_windows.erase(found);
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        delete static_cast<WindowRecord*>(data);
+        return G_SOURCE_REMOVE;
+      },
+      gone);
+}
+
+void GtkBackend::perform(WindowId id, ShortcutAction action) {
+  WindowRecord* window = record(id);
+  if (window == nullptr || window->view == nullptr) return;
+  WebKitWebView* view = window->view;
+  switch (action) {
+    case ShortcutAction::reload:
+      webkit_web_view_reload(view);
+      break;
+    case ShortcutAction::reload_bypassing_cache:
+      webkit_web_view_reload_bypass_cache(view);
+      break;
+    case ShortcutAction::find:
+      window->find_bar->open();
+      break;
+    case ShortcutAction::find_next:
+      window->find_bar->find_next();
+      break;
+    case ShortcutAction::find_previous:
+      window->find_bar->find_previous();
+      break;
+    case ShortcutAction::print: {
+      GObjectPtr<WebKitPrintOperation> print(webkit_print_operation_new(view));
+      webkit_print_operation_run_dialog(print.get(), window->window);
+      break;
+    }
+    case ShortcutAction::toggle_caret_browsing: {
+      WebKitSettings* settings = webkit_web_view_get_settings(view);
+      webkit_settings_set_enable_caret_browsing(settings, !webkit_settings_get_enable_caret_browsing(settings));
+      break;
+    }
+    case ShortcutAction::go_back:
+      webkit_web_view_go_back(view);
+      break;
+    case ShortcutAction::go_forward:
+      webkit_web_view_go_forward(view);
+      break;
+  }
+}
+
+void GtkBackend::follow_resize_border(WindowId id, bool pressed) {
+  WindowRecord* window = record(id);
+  if (window == nullptr || window->window == nullptr || gtk_window_is_maximized(window->window)) return;
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->window));
+  if (native == nullptr) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(native));
+  GdkDevice* pointer = gdk_seat_get_pointer(seat);
+  int x = 0, y = 0;
+  gdk_window_get_device_position(native, pointer, &x, &y, nullptr);
+  const auto edge = resize_edge_for(native, x, y);
+  set_resize_cursor(GTK_WIDGET(window->view), edge);
+  if (edge && pressed) begin_resize_drag(window->window, *edge);
+}
+
+std::optional<WindowFacts> GtkBackend::window_facts(WindowId id) const {
+  const WindowRecord* window = record(id);
+  if (window == nullptr || window->window == nullptr) return std::nullopt;
+  return describe_window(window->window, window->spec->label);
+}
+
+void GtkBackend::ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
+                            std::function<void(bool)> answer) {
+  const WindowRecord* window = owner ? record(*owner) : nullptr;
+  show_yes_no_dialog(window ? window->window : nullptr, title, message, std::move(answer));
+}
+
+void GtkBackend::wake() {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto* backend = static_cast<GtkBackend*>(data);
+        try {
+          backend->events().drain_requests();
+        } catch (const std::exception& error) {
+          backend->events().handler_failed(error.what());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+WindowRecord* GtkBackend::record(WindowId id) const {
+  const auto found = m_windows.find(id.value);
+  return found == m_windows.end() ? nullptr : found->second.get();
+}
+
+WindowRecord* GtkBackend::record_of_view(WebKitWebView* view) const {
+  for (const auto& [id, window] : m_windows) {
+    if (window->view == view) return window.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<NativeBackend> create_native_backend() {
+  return std::make_unique<GtkBackend>();
+}
+
+}  // namespace vidloom

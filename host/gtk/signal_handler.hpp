@@ -1,0 +1,50 @@
+// Connects a plain function as the handler of a GObject signal: the one
+// trampoline through which every signal of the GTK backend reaches its code.
+// The handler gets the record it was connected with and the signal's own
+// arguments; anything it throws is turned into the core's fatal path, since no
+// exception may cross into GLib. Needs: glib-2.0 (gobject).
+//
+//   gboolean on_delete(WindowRecord& record, GtkWidget*, GdkEvent*);
+//   connect_signal<on_delete>(window, "delete-event", &record);
+#pragma once
+
+#include <glib-object.h>
+
+#include <exception>
+#include <type_traits>
+
+namespace vidloom {
+
+enum class SignalOrder { before_default, after_default };
+
+template <auto Handler>
+struct SignalHandler;
+
+// `Record` must offer `report_failure(const char*)`.
+template <typename Result, typename Record, typename... Args, Result (*Handler)(Record&, Args...)>
+struct SignalHandler<Handler> {
+  static Result invoke(Args... args, gpointer data) noexcept {
+    auto& record = *static_cast<Record*>(data);
+    try {
+      if constexpr (std::is_void_v<Result>) {
+        Handler(record, args...);
+      } else {
+        return Handler(record, args...);
+      }
+    } catch (const std::exception& error) {
+      record.report_failure(error.what());
+    } catch (...) {
+      record.report_failure("unknown failure");
+    }
+    if constexpr (!std::is_void_v<Result>) return Result{};
+  }
+};
+
+template <auto Handler, typename Record>
+gulong connect_signal(gpointer instance, const char* signal, Record* record,
+                      SignalOrder order = SignalOrder::before_default) {
+  return g_signal_connect_data(instance, signal, G_CALLBACK(&SignalHandler<Handler>::invoke), record, nullptr,
+                               order == SignalOrder::after_default ? G_CONNECT_AFTER : GConnectFlags{});
+}
+
+}  // namespace vidloom

@@ -1,0 +1,135 @@
+// The seam between the shell core and one platform's toolkit and engine. The
+// core decides (which window is local, what a close request does, which event
+// a page hears, when the program ends); a backend only does what it is told
+// and reports what its toolkit saw. Each platform defines
+// `create_native_backend` in its own folder (host/gtk/, host/win32/); tests
+// use a recording backend.
+//
+//   auto backend = create_native_backend();
+//   ShellCore core(settings, *backend);
+//   backend->create_window(id, request);  // the core's start-up does this
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/engine_shortcuts.hpp"
+#include "host/page_commands.hpp"
+#include "host/page_events.hpp"
+#include "host/shell_settings.hpp"
+#include "host/window_geometry.hpp"
+#include "host/window_operations.hpp"
+
+namespace vidloom {
+
+// Everything a backend needs to build one window and its engine.
+struct NativeWindowRequest {
+  const WindowSpec* spec = nullptr;
+  // The address to load, local paths already resolved.
+  std::string address;
+  // Only local windows may read the program's own files.
+  bool local = false;
+  // Run at the start of every top-level document, in this order, after the
+  // backend's own first script, which defines `window.ipc.postMessage` in
+  // every window.
+  std::vector<std::string> document_start_scripts;
+};
+
+struct WindowGeometry {
+  PhysicalSize client_size;
+  PhysicalPoint position;
+  double scale_factor = 1.0;
+  friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
+};
+
+enum class LoadProgress : std::uint8_t { started, committed, finished };
+
+enum class DropNotice : std::uint8_t { hover, drop, cancel };
+
+// A handle to a document-start script added for one window, to remove it later.
+struct StartScriptId {
+  std::uint64_t value = 0;
+  friend bool operator==(const StartScriptId&, const StartScriptId&) = default;
+};
+
+// What a backend reports to the core, always on the main thread.
+class NativeEvents {
+ public:
+  virtual ~NativeEvents() = default;
+
+  // The user asked to close the window (close button, Alt+F4, window menu).
+  virtual void close_requested(WindowId id) = 0;
+  // The page asked to close its own window (window.close()).
+  virtual void page_closed_window(WindowId id) = 0;
+  // The native window is gone, whatever the cause.
+  virtual void destroyed(WindowId id) = 0;
+  virtual void geometry_changed(WindowId id, WindowGeometry geometry) = 0;
+  virtual void focus_changed(WindowId id, bool focused) = 0;
+  virtual void load_changed(WindowId id, LoadProgress progress) = 0;
+  // A text the page posted through `window.ipc.postMessage`, with the address
+  // of the document that posted it.
+  virtual void message_posted(WindowId id, std::string_view message, std::string_view page_address) = 0;
+  virtual void file_drop(WindowId id, DropNotice notice, std::vector<std::string> paths) = 0;
+  virtual void theme_changed(Theme theme) = 0;
+  // A key the page did not cancel; the core answers with the engine shortcut
+  // the backend is to carry out, if any.
+  [[nodiscard]] virtual std::optional<ShortcutAction> key_pressed(WindowId id, KeyPress press) = 0;
+  // Whether the window may be answered from the program's own files.
+  [[nodiscard]] virtual bool may_serve_local_content(WindowId id) const = 0;
+  // The loop woke for posted requests: run them.
+  virtual void drain_requests() = 0;
+  // A handler failed unexpectedly: the program ends with the fatal status.
+  virtual void handler_failed(std::string_view what) = 0;
+};
+
+class NativeBackend {
+ public:
+  virtual ~NativeBackend() = default;
+
+  // Opens the display and the engine (browsing data under `identifier`)
+  // before any window exists. Its events go to `events` from now on.
+  [[nodiscard]] virtual std::expected<void, std::string> start(const ShellSettings& settings, NativeEvents& events) = 0;
+  // Creates the native window and its engine, shows it when the spec says
+  // visible, centres it when the spec says so, and starts loading.
+  [[nodiscard]] virtual std::expected<void, std::string> create_window(WindowId id,
+                                                                       const NativeWindowRequest& request) = 0;
+
+  // Runs the text once in the window's current top-level document; the
+  // result and any engine error are ignored.
+  virtual void run_script(WindowId id, const std::string& script) = 0;
+  [[nodiscard]] virtual StartScriptId add_start_script(WindowId id, const std::string& script) = 0;
+  virtual void remove_start_script(WindowId id, StartScriptId script) = 0;
+
+  virtual void present(WindowId id) = 0;
+  virtual void hide(WindowId id) = 0;
+  // Drops the engine and the native window; `destroyed` is reported once it is gone.
+  virtual void destroy(WindowId id) = 0;
+  virtual void perform(WindowId id, ShortcutAction action) = 0;
+  // A mouse notice of a frameless resizable window: show the resize cursor of
+  // the border under the pointer, and start a resize drag on a press there.
+  virtual void follow_resize_border(WindowId id, bool pressed) = 0;
+
+  [[nodiscard]] virtual std::optional<WindowFacts> window_facts(WindowId id) const = 0;
+  // A modal question with Yes and No and the information icon; `answer` runs
+  // later on the main thread with true only for Yes.
+  virtual void ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
+                          std::function<void(bool)> answer) = 0;
+  virtual void open_in_default_browser(const std::string& url) = 0;
+
+  // Any thread: makes the loop call `drain_requests` soon.
+  virtual void wake() = 0;
+  // Runs the event loop until `quit`.
+  virtual void run_loop() = 0;
+  virtual void quit() = 0;
+};
+
+// The platform's backend; defined once per platform folder.
+[[nodiscard]] std::unique_ptr<NativeBackend> create_native_backend();
+
+}  // namespace vidloom

@@ -1,0 +1,393 @@
+#include "host/shell_core.hpp"
+
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "content/local_origin.hpp"
+#include "content/page_bridge.hpp"
+#include "host/fatal_failure.hpp"
+#include "host/mouse_notices.hpp"
+
+namespace vidloom {
+namespace {
+
+std::string resolved_address(const WindowAddress& address) {
+  return std::visit(
+      [](const auto& value) -> std::string {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, LocalAddress>) {
+          return local_window_address(value.path);
+        } else {
+          return value.url;
+        }
+      },
+      address);
+}
+
+// A script issued during a load runs once, in the document being loaded: it
+// first says so, then runs the text, so that it is removed before any later
+// document could run it again.
+std::string one_shot_script(std::uint64_t token, const std::string& script) {
+  return "window.ipc.postMessage('" + std::string(kScriptRanMessage) + std::to_string(token) + "');\n" + script;
+}
+
+}  // namespace
+
+ShellCore::ShellCore(const ShellSettings& settings, NativeBackend& backend, std::ostream& diagnostics)
+    : m_settings(settings),
+      m_backend(backend),
+      m_diagnostics(diagnostics),
+      m_main_thread(std::this_thread::get_id()),
+      m_registry(*this),
+      m_requests([this] { m_backend.wake(); }),
+      m_tokens(std::random_device{}()) {}
+
+// --- start-up and the loop --------------------------------------------------
+
+std::expected<void, std::string> ShellCore::start(ShellHooks& hooks) {
+  m_main_thread = std::this_thread::get_id();
+  if (auto started = m_backend.start(m_settings, *this); !started) return started;
+  // Every window is known before the first is created, so none is moved
+  // while a later one is added.
+  m_windows.reserve(m_settings.windows.size());
+  for (const auto& spec : m_settings.windows) {
+    if (auto created = create_window(spec); !created) return created;
+  }
+  if (hooks.startup) {
+    if (auto ran = hooks.startup(*this); !ran) return ran;
+  }
+  if (hooks.after_startup) hooks.after_startup(*this);
+  return {};
+}
+
+std::expected<void, std::string> ShellCore::create_window(const WindowSpec& spec) {
+  Window& window = m_windows.emplace_back();
+  window.id = m_registry.add(spec.label);
+  window.spec = &spec;
+  const std::string address = resolved_address(spec.address);
+  // A full address under the local base address is local too.
+  window.local = is_local_address(address);
+  window.frameless_resizable = !spec.decorations && spec.resizable;
+  add_page_event_listener(window);
+
+  const NativeWindowRequest request{
+      .spec = &spec, .address = address, .local = window.local, .document_start_scripts = start_scripts(window)};
+  if (auto created = m_backend.create_window(window.id, request); !created) return created;
+  // The backend started loading the address.
+  window.load_pending = true;
+  return {};
+}
+
+std::vector<std::string> ShellCore::start_scripts(const Window& window) const {
+  std::vector<std::string> scripts;
+  if (window.frameless_resizable) scripts.emplace_back(kMouseNoticeScript);
+  if (!window.local) return scripts;
+  PageBridgeConfig config;
+  for (const auto& spec : m_settings.windows) config.window_labels.push_back(spec.label);
+  config.own_label = window.spec->label;
+  config.local_origin = local_origin();
+  config.freeze_object_prototype = m_settings.freeze_object_prototype;
+  config.global_page_api = m_settings.global_page_api;
+  for (auto& script : page_bridge_scripts(config)) scripts.push_back(std::move(script));
+  return scripts;
+}
+
+void ShellCore::add_page_event_listener(Window& window) {
+  // Only local pages have the event dispatcher; the website hears nothing.
+  if (!window.local) return;
+  const std::string label = window.spec->label;
+  m_registry.add_listener(window.id, [this, label](WindowNotice& notice) {
+    if (notice.event == WindowEvent::close_requested) {
+      // A page that listens for the close request decides what happens itself.
+      notice.prevent_default = m_page_listeners.window_listens(label, page_event_name(notice.event));
+    }
+    evaluate_in_window(label, window_event_script(notice.event, label,
+                                                  notice.payload_json.empty() ? kNoPayload : notice.payload_json));
+    if (notice.event == WindowEvent::destroyed) {
+      const std::string removal = window_removed_script(label);
+      for (const auto& other : m_windows) {
+        if (other.spec->label != label && other.local) evaluate_in_window(other.spec->label, removal);
+      }
+      m_page_listeners.forget_window(label);
+    }
+  });
+}
+
+int ShellCore::run_loop() {
+  if (!m_exit_status) {
+    m_loop_running = true;
+    m_backend.run_loop();
+    m_loop_running = false;
+  }
+  m_requests.close();
+  return m_exit_status.value_or(0);
+}
+
+bool ShellCore::is_main_thread() const {
+  return std::this_thread::get_id() == m_main_thread;
+}
+
+// --- window operations -------------------------------------------------------
+
+std::optional<WindowHandle> ShellCore::find_window(std::string_view label) {
+  const auto id = m_registry.find_live(label);
+  if (!id) return std::nullopt;
+  return WindowHandle{*id, std::string(label)};
+}
+
+std::expected<void, ShellError> ShellCore::evaluate_script(const WindowHandle& handle, std::string script) {
+  auto run = [this, id = handle.id, script = std::move(script)] {
+    if (m_registry.state(id) != WindowState::live) return;
+    if (Window* window = window_by_id(id)) run_in_page(*window, script);
+  };
+  if (is_main_thread()) {
+    run();
+    return {};
+  }
+  return m_requests.post(std::move(run));
+}
+
+std::expected<void, ShellError> ShellCore::close_window(const WindowHandle& handle) {
+  return m_requests.post([this, id = handle.id] { m_registry.release(id); });
+}
+
+std::expected<void, ShellError> ShellCore::show_window(const WindowHandle& handle) {
+  return m_requests.post([this, id = handle.id] {
+    if (m_registry.state(id) == WindowState::live) m_backend.present(id);
+  });
+}
+
+void ShellCore::spawn_task(Task task) {
+  m_tasks.spawn(std::move(task));
+}
+
+void ShellCore::emit_to_all(std::string_view event, std::string payload_json) {
+  auto deliver = [this, event = std::string(event), payload = std::move(payload_json)] {
+    const std::string script = page_event_script(event, payload);
+    for (const auto& window : m_windows) {
+      if (window.local) evaluate_in_window(window.spec->label, script);
+    }
+  };
+  if (is_main_thread()) return deliver();
+  (void)m_requests.post(std::move(deliver));
+}
+
+void ShellCore::listen_global(std::string event, std::function<void()> handler) {
+  m_global_handlers[std::move(event)].push_back(std::move(handler));
+}
+
+bool ShellCore::ask_and_wait(std::string title, std::string message) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto answered = answer->get_future();
+  auto ask = [this, answer, title = std::move(title), message = std::move(message)] {
+    m_backend.ask_yes_no(m_registry.first(), title, message, [answer](bool yes) { answer->set_value(yes); });
+  };
+  // A request that cannot be posted is dropped with its promise: nothing waits for it.
+  if (!m_requests.post(std::move(ask))) return false;
+  return answered.get();
+}
+
+void ShellCore::run_in_page(Window& window, const std::string& script) {
+  if (!window.load_pending) {
+    m_backend.run_script(window.id, script);
+    return;
+  }
+  std::uint64_t token = 0;
+  do {
+    token = m_tokens();
+  } while (token == 0 || window.pending_scripts.contains(token));
+  window.pending_scripts.emplace(token, m_backend.add_start_script(window.id, one_shot_script(token, script)));
+}
+
+// --- what the backend reports ------------------------------------------------
+
+void ShellCore::close_requested(WindowId id) {
+  m_registry.close_requested(id);
+}
+
+void ShellCore::page_closed_window(WindowId id) {
+  // A page's own window.close() destroys the window at once, without a close request.
+  if (m_registry.state(id) != WindowState::gone) m_backend.destroy(id);
+}
+
+void ShellCore::destroyed(WindowId id) {
+  if (Window* window = window_by_id(id)) window->pending_scripts.clear();
+  m_registry.destroyed(id);
+}
+
+void ShellCore::geometry_changed(WindowId id, WindowGeometry geometry) {
+  Window* window = window_by_id(id);
+  if (window == nullptr) return;
+  const std::optional<WindowGeometry> last = window->geometry;
+  window->geometry = geometry;
+  const PhysicalSize size = geometry.client_size;
+  if (last && last->scale_factor != geometry.scale_factor) {
+    m_registry.notify(id, WindowEvent::scale_changed,
+                      scale_changed_payload(geometry.scale_factor, size.width, size.height));
+  }
+  if (!last || last->client_size != size) {
+    m_registry.notify(id, WindowEvent::resized, resized_payload(size.width, size.height));
+  }
+  if (!last || last->position != geometry.position) {
+    m_registry.notify(id, WindowEvent::moved, moved_payload(geometry.position.x, geometry.position.y));
+  }
+}
+
+void ShellCore::focus_changed(WindowId id, bool focused) {
+  m_registry.notify(id, focused ? WindowEvent::focus : WindowEvent::blur);
+}
+
+void ShellCore::load_changed(WindowId id, LoadProgress progress) {
+  Window* window = window_by_id(id);
+  if (window == nullptr) return;
+  // Scripts issued before the commit wait in `pending_scripts` until they ran,
+  // however late the document being loaded creates its first element.
+  window->load_pending = progress == LoadProgress::started;
+}
+
+void ShellCore::message_posted(WindowId id, std::string_view message, std::string_view page_address) {
+  Window* window = window_by_id(id);
+  if (window == nullptr || m_registry.state(id) != WindowState::live) return;
+  if (message == kMouseMoveMessage || message == kLeftMouseDownMessage) {
+    if (window->frameless_resizable) m_backend.follow_resize_border(id, message == kLeftMouseDownMessage);
+    return;
+  }
+  if (message.starts_with(kScriptRanMessage)) {
+    const std::string_view digits = message.substr(kScriptRanMessage.size());
+    std::uint64_t token = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return;
+      token = token * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (const auto found = window->pending_scripts.find(token); found != window->pending_scripts.end()) {
+      m_backend.remove_start_script(id, found->second);
+      window->pending_scripts.erase(found);
+    }
+    return;
+  }
+  // Only the program's own pages in local windows speak to the host,
+  // whatever a page claims.
+  if (!window->local || !is_local_address(page_address)) return;
+  const PageCommandContext context{
+      .window_label = window->spec->label,
+      .app_name = m_settings.app_name,
+      .app_version = m_settings.app_version,
+      .open_url_pattern = m_settings.open_url_pattern ? &*m_settings.open_url_pattern : nullptr,
+  };
+  handle_page_message(message, context, *this, m_page_listeners);
+}
+
+void ShellCore::file_drop(WindowId id, DropNotice notice, std::vector<std::string> paths) {
+  switch (notice) {
+    case DropNotice::hover:
+      m_registry.notify(id, WindowEvent::file_drop_hover, file_paths_payload(paths));
+      break;
+    case DropNotice::drop:
+      // No file command of the page programming interface is enabled, so the
+      // dropped paths are not kept for one.
+      m_registry.notify(id, WindowEvent::file_drop, file_paths_payload(paths));
+      break;
+    case DropNotice::cancel:
+      m_registry.notify(id, WindowEvent::file_drop_cancelled);
+      break;
+  }
+}
+
+void ShellCore::theme_changed(Theme theme) {
+  const std::string payload = theme_payload(theme);
+  for (const auto id : m_registry.ids()) m_registry.notify(id, WindowEvent::theme_changed, payload);
+}
+
+std::optional<ShortcutAction> ShellCore::key_pressed(WindowId id, KeyPress press) {
+  if (m_registry.state(id) != WindowState::live) return std::nullopt;
+  return engine_shortcut(press);
+}
+
+bool ShellCore::may_serve_local_content(WindowId id) const {
+  const Window* window = window_by_id(id);
+  return window != nullptr && window->local;
+}
+
+void ShellCore::drain_requests() {
+  m_requests.drain();
+}
+
+void ShellCore::handler_failed(std::string_view what) {
+  report_fatal_failure(m_diagnostics, what);
+  m_exit_status = kFatalExitStatus;
+  if (m_loop_running) m_backend.quit();
+}
+
+// --- the registry's requests ---------------------------------------------------
+
+void ShellCore::drop_native(WindowId id) {
+  m_backend.destroy(id);
+}
+
+void ShellCore::request_exit(int status) {
+  if (m_exit_status) return;
+  m_exit_status = status;
+  if (m_loop_running) m_backend.quit();
+}
+
+// --- page command host -----------------------------------------------------------
+
+void ShellCore::evaluate_in_window(std::string_view label, std::string script) {
+  if (Window* window = live_window(label)) run_in_page(*window, script);
+}
+
+std::vector<std::string> ShellCore::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& spec : m_settings.windows) {
+    if (m_registry.find_live(spec.label)) labels.push_back(spec.label);
+  }
+  return labels;
+}
+
+std::optional<WindowFacts> ShellCore::window_facts(std::string_view label) const {
+  const auto id = m_registry.find_live(label);
+  if (!id) return std::nullopt;
+  return m_backend.window_facts(*id);
+}
+
+void ShellCore::ask_yes_no(std::string_view owner_label, std::string title, std::string message,
+                           std::function<void(bool)> answer) {
+  m_backend.ask_yes_no(m_registry.find_live(owner_label), title, message, std::move(answer));
+}
+
+void ShellCore::open_in_default_browser(std::string url) {
+  m_backend.open_in_default_browser(url);
+}
+
+void ShellCore::page_emitted(std::string_view event, std::string_view target, std::string_view) {
+  if (!target.empty()) return;
+  const auto found = m_global_handlers.find(event);
+  if (found == m_global_handlers.end()) return;
+  // A handler may subscribe more handlers; run the ones present now.
+  const auto handlers = found->second;
+  for (const auto& handler : handlers) handler();
+}
+
+ShellCore::Window* ShellCore::window_by_id(WindowId id) {
+  for (auto& window : m_windows) {
+    if (window.id == id) return &window;
+  }
+  return nullptr;
+}
+
+const ShellCore::Window* ShellCore::window_by_id(WindowId id) const {
+  for (const auto& window : m_windows) {
+    if (window.id == id) return &window;
+  }
+  return nullptr;
+}
+
+ShellCore::Window* ShellCore::live_window(std::string_view label) {
+  const auto id = m_registry.find_live(label);
+  return id ? window_by_id(*id) : nullptr;
+}
+
+}  // namespace vidloom

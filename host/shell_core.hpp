@@ -1,0 +1,147 @@
+// The shell core: everything the application shell decides, written once
+// above the native backends. It owns the window registry, the posted
+// requests, the worker pool, the page listeners and the global handlers, and
+// holds the rules: which windows are local and may use the page commands, a
+// close request left to a page that listens for it, geometry changes turned
+// into resized, moved and scale events, page events only for local windows,
+// scripts issued during a load kept for the document being loaded, engine
+// shortcuts, the end of the program and its fatal path.
+//
+//   ShellCore core(settings, *backend, std::cerr);
+//   if (auto started = core.start(hooks); !started) return started;
+//   core.run();  // never returns
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "host/app_shell.hpp"
+#include "host/native_backend.hpp"
+#include "host/page_commands.hpp"
+#include "host/page_events.hpp"
+#include "host/request_queue.hpp"
+#include "host/task_runtime.hpp"
+#include "host/window_registry.hpp"
+
+namespace vidloom {
+
+// The message with which a script issued during a load says that it has run,
+// followed by its token.
+inline constexpr std::string_view kScriptRanMessage = "__VIDLOOM_SCRIPT_RAN__:";
+
+class ShellCore final : public AppShell, public NativeEvents, public NativeWindows, public PageCommandHost {
+ public:
+  // `diagnostics` receives the fatal line; the program passes standard error.
+  ShellCore(const ShellSettings& settings, NativeBackend& backend, std::ostream& diagnostics);
+
+  // Starts the backend, creates the windows in list order, runs the start-up
+  // hook and then the after-start routine. Main thread.
+  [[nodiscard]] std::expected<void, std::string> start(ShellHooks& hooks);
+  // Runs the loop and returns the exit status once it has ended.
+  [[nodiscard]] int run_loop();
+
+  // WindowOperations
+  std::optional<WindowHandle> find_window(std::string_view label) override;
+  std::expected<void, ShellError> evaluate_script(const WindowHandle& window, std::string script) override;
+  std::expected<void, ShellError> close_window(const WindowHandle& window) override;
+  std::expected<void, ShellError> show_window(const WindowHandle& window) override;
+  void spawn_task(Task task) override;
+
+  // AppShell
+  void emit_to_all(std::string_view event, std::string payload_json) override;
+  void listen_global(std::string event, std::function<void()> handler) override;
+  bool ask_and_wait(std::string title, std::string message) override;
+
+  // NativeEvents
+  void close_requested(WindowId id) override;
+  void page_closed_window(WindowId id) override;
+  void destroyed(WindowId id) override;
+  void geometry_changed(WindowId id, WindowGeometry geometry) override;
+  void focus_changed(WindowId id, bool focused) override;
+  void load_changed(WindowId id, LoadProgress progress) override;
+  void message_posted(WindowId id, std::string_view message, std::string_view page_address) override;
+  void file_drop(WindowId id, DropNotice notice, std::vector<std::string> paths) override;
+  void theme_changed(Theme theme) override;
+  std::optional<ShortcutAction> key_pressed(WindowId id, KeyPress press) override;
+  bool may_serve_local_content(WindowId id) const override;
+  void drain_requests() override;
+  void handler_failed(std::string_view what) override;
+
+  // NativeWindows
+  void drop_native(WindowId id) override;
+  void request_exit(int status) override;
+
+  // PageCommandHost
+  void evaluate_in_window(std::string_view label, std::string script) override;
+  std::vector<std::string> window_labels() const override;
+  std::optional<WindowFacts> window_facts(std::string_view label) const override;
+  void ask_yes_no(std::string_view owner_label, std::string title, std::string message,
+                  std::function<void(bool)> answer) override;
+  void open_in_default_browser(std::string url) override;
+  void page_emitted(std::string_view event, std::string_view target, std::string_view payload_json) override;
+
+  // Runs a main-thread handler; anything it throws ends the program with the fatal status.
+  template <typename F>
+  void guarded(F&& body) noexcept;
+
+  [[nodiscard]] std::optional<int> exit_status() const { return m_exit_status; }
+
+ private:
+  struct Window {
+    WindowId id;
+    const WindowSpec* spec = nullptr;
+    bool local = false;
+    // Only such a window acts on the mouse notices of the shell's script.
+    bool frameless_resizable = false;
+    bool load_pending = false;
+    // Scripts issued during a load: added as document-start scripts, each
+    // removed when it reports having run in the document being loaded.
+    std::map<std::uint64_t, StartScriptId> pending_scripts;
+    std::optional<WindowGeometry> geometry;
+  };
+
+  [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& spec);
+  [[nodiscard]] std::vector<std::string> start_scripts(const Window& window) const;
+  void add_page_event_listener(Window& window);
+  void run_in_page(Window& window, const std::string& script);
+  [[nodiscard]] bool is_main_thread() const;
+  [[nodiscard]] Window* window_by_id(WindowId id);
+  [[nodiscard]] const Window* window_by_id(WindowId id) const;
+  [[nodiscard]] Window* live_window(std::string_view label);
+
+  const ShellSettings& m_settings;
+  NativeBackend& m_backend;
+  std::ostream& m_diagnostics;
+  std::thread::id m_main_thread;
+  WindowRegistry m_registry;
+  RequestQueue m_requests;
+  TaskRuntime m_tasks;
+  PageEventListeners m_page_listeners;
+  std::vector<Window> m_windows;
+  std::map<std::string, std::vector<std::function<void()>>, std::less<>> m_global_handlers;
+  std::mt19937_64 m_tokens;
+  std::optional<int> m_exit_status;
+  bool m_loop_running = false;
+};
+
+template <typename F>
+void ShellCore::guarded(F&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    handler_failed(error.what());
+  } catch (...) {
+    handler_failed("unknown failure");
+  }
+}
+
+}  // namespace vidloom

@@ -1,0 +1,20 @@
+// POSIX: descriptors 0, 1 and 2.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/standard_streams.hpp"
+
+namespace vidloom {
+
+void open_missing_standard_streams() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor, which is this one.
+    const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != -1 && opened != descriptor) close(opened);
+  }
+}
+
+}  // namespace vidloom
