@@ -1,0 +1,90 @@
+// A native backend that records what the shell core asks of it, so the
+// core's rules can be tested without a display. Each window's calls are kept
+// in order; a test plays the backend's side by calling the core's events.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/native_backend.hpp"
+
+namespace vidloom::testing {
+
+class RecordingNativeBackend final : public NativeBackend {
+ public:
+  struct Question {
+    std::optional<WindowId> owner;
+    std::string title;
+    std::string message;
+    std::function<void(bool)> answer;
+  };
+
+  std::expected<void, std::string> start(const ShellSettings&, NativeEvents& events) override {
+    this->events = &events;
+    return {};
+  }
+  std::expected<void, std::string> create_window(WindowId id, const NativeWindowRequest& request) override {
+    if (fail_creation) return std::unexpected(std::string("no engine"));
+    created.push_back({id, request.spec->label, request.address, request.local, request.document_start_scripts});
+    labels[id.value] = request.spec->label;
+    return {};
+  }
+  void run_script(WindowId id, const std::string& script) override { ran[label(id)].push_back(script); }
+  StartScriptId add_start_script(WindowId id, const std::string& script) override {
+    const StartScriptId added{next_script++};
+    start_scripts[label(id)][added.value] = script;
+    return added;
+  }
+  void remove_start_script(WindowId id, StartScriptId script) override { start_scripts[label(id)].erase(script.value); }
+  void present(WindowId id) override { calls.push_back("present " + label(id)); }
+  void hide(WindowId id) override { calls.push_back("hide " + label(id)); }
+  void destroy(WindowId id) override { calls.push_back("destroy " + label(id)); }
+  void perform(WindowId id, ShortcutAction) override { calls.push_back("perform " + label(id)); }
+  void follow_resize_border(WindowId id, bool pressed) override {
+    calls.push_back(std::string(pressed ? "resize press " : "resize move ") + label(id));
+  }
+  std::optional<WindowFacts> window_facts(WindowId id) const override {
+    return WindowFacts{.label = labels.at(id.value)};
+  }
+  void ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
+                  std::function<void(bool)> answer) override {
+    questions.push_back({owner, title, message, std::move(answer)});
+  }
+  void open_in_default_browser(const std::string& url) override { calls.push_back("open " + url); }
+  void wake() override { ++wakes; }
+  void run_loop() override {
+    if (during_loop) during_loop();
+  }
+  void quit() override { calls.push_back("quit"); }
+
+  [[nodiscard]] std::string label(WindowId id) const {
+    const auto found = labels.find(id.value);
+    return found == labels.end() ? "?" : found->second;
+  }
+
+  struct Created {
+    WindowId id;
+    std::string label;
+    std::string address;
+    bool local;
+    std::vector<std::string> scripts;
+  };
+
+  NativeEvents* events = nullptr;
+  bool fail_creation = false;
+  std::vector<Created> created;
+  std::map<std::uint64_t, std::string> labels;
+  std::map<std::string, std::vector<std::string>> ran;
+  std::map<std::string, std::map<std::uint64_t, std::string>> start_scripts;
+  std::vector<std::string> calls;
+  std::vector<Question> questions;
+  std::function<void()> during_loop;
+  std::uint64_t next_script = 1;
+  std::atomic<int> wakes = 0;
+};
+
+}  // namespace vidloom::testing

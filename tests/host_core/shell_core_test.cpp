@@ -1,0 +1,294 @@
+#include "host/shell_core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "content/local_origin.hpp"
+#include "content/page_bridge.hpp"
+#include "host/mouse_notices.hpp"
+#include "tests/host_core/recording_native_backend.hpp"
+
+namespace vidloom {
+namespace {
+
+using Json = nlohmann::json;
+using testing::RecordingNativeBackend;
+
+WindowSpec window(std::string label, WindowAddress address, bool decorations = true, bool resizable = true) {
+  WindowSpec spec;
+  spec.label = std::move(label);
+  spec.address = std::move(address);
+  spec.decorations = decorations;
+  spec.resizable = resizable;
+  return spec;
+}
+
+// The website's window, the splash page and a frameless, resizable local window.
+ShellSettings three_windows() {
+  ShellSettings settings;
+  settings.windows.push_back(window("main", ExternalAddress{"https://www.example.com/"}));
+  settings.windows.push_back(window("splashscreen", LocalAddress{"splashscreen.html"}, false, false));
+  settings.windows.push_back(window("panel", LocalAddress{"panel.html"}, false, true));
+  settings.app_name = "Vidloom";
+  settings.app_version = "1.2.2";
+  return settings;
+}
+
+std::string invoke(std::string_view module, std::string_view command, Json args = Json::object()) {
+  return Json{{"kind", "invoke"}, {"module", module}, {"command", command},
+              {"args", args},     {"resolve", 1},     {"reject", 2}}
+      .dump();
+}
+
+class ShellCoreTest : public ::testing::Test {
+ public:
+  ShellCoreTest() : m_settings(three_windows()), m_core(m_settings, m_backend, m_diagnostics) {}
+
+  void SetUp() override {
+    ShellHooks hooks;
+    ASSERT_TRUE(m_core.start(hooks));
+    // Every page has loaded: scripts run at once from here on.
+    for (const auto& created : m_backend.created) m_core.load_changed(created.id, LoadProgress::finished);
+  }
+
+  WindowId id(std::string_view label) {
+    return *m_core.find_window(label).transform([](auto h) { return h.id; });
+  }
+  std::vector<std::string>& ran(const std::string& label) { return m_backend.ran[label]; }
+  void clear_scripts() { m_backend.ran.clear(); }
+
+  ShellSettings m_settings;
+  RecordingNativeBackend m_backend;
+  std::ostringstream m_diagnostics;
+  ShellCore m_core;
+};
+
+TEST_F(ShellCoreTest, OnlyLocalWindowsGetTheBridgeAndTheLocalFlag) {
+  ASSERT_EQ(m_backend.created.size(), 3u);
+  const auto& main = m_backend.created[0];
+  const auto& splash = m_backend.created[1];
+  const auto& panel = m_backend.created[2];
+  EXPECT_EQ(main.label, "main");
+  EXPECT_FALSE(main.local);
+  EXPECT_TRUE(main.scripts.empty());
+  EXPECT_TRUE(splash.local);
+  EXPECT_EQ(splash.address, local_window_address("splashscreen.html"));
+  EXPECT_FALSE(splash.scripts.empty());
+  EXPECT_FALSE(m_core.may_serve_local_content(main.id));
+  EXPECT_TRUE(m_core.may_serve_local_content(splash.id));
+  // Mouse notices only where a frameless, resizable window acts on them.
+  const auto has_notices = [](const auto& created) {
+    return std::ranges::find(created.scripts, std::string(kMouseNoticeScript)) != created.scripts.end();
+  };
+  EXPECT_FALSE(has_notices(main));
+  EXPECT_FALSE(has_notices(splash));
+  EXPECT_TRUE(has_notices(panel));
+}
+
+TEST_F(ShellCoreTest, PageEventsNeverReachTheWebsite) {
+  struct Case {
+    std::string name;
+    std::function<void(ShellCoreTest&)> cause;
+  };
+  const std::vector<Case> cases = {
+      {"status event to all", [](ShellCoreTest& t) { t.m_core.emit_to_all("vidloom://update-status", "{}"); }},
+      {"resized",
+       [](ShellCoreTest& t) {
+         t.m_core.geometry_changed(t.id("main"), {{800, 600}, {0, 0}, 1});
+       }},
+      {"focus", [](ShellCoreTest& t) { t.m_core.focus_changed(t.id("main"), true); }},
+      {"file drop", [](ShellCoreTest& t) { t.m_core.file_drop(t.id("main"), DropNotice::drop, {"/tmp/a"}); }},
+      {"theme", [](ShellCoreTest& t) { t.m_core.theme_changed(Theme::dark); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_scripts();
+    c.cause(*this);
+    EXPECT_TRUE(ran("main").empty());
+  }
+  // The local windows hear what is theirs.
+  clear_scripts();
+  m_core.emit_to_all("vidloom://update-status", "{}");
+  EXPECT_EQ(ran("splashscreen"), std::vector<std::string>{page_event_script("vidloom://update-status", "{}")});
+  EXPECT_EQ(ran("panel").size(), 1u);
+}
+
+TEST_F(ShellCoreTest, ACloseRequestIsLeftToAPageThatListensForIt) {
+  // Without a listener the window is released.
+  m_core.close_requested(id("panel"));
+  EXPECT_EQ(m_backend.calls, std::vector<std::string>{"destroy panel"});
+
+  // With one, the page decides; the event still reaches it.
+  m_backend.calls.clear();
+  const std::string address = local_window_address("splashscreen.html");
+  m_core.message_posted(id("splashscreen"), invoke("event", "listen", {{"event", "window:close-requested"}}), address);
+  clear_scripts();
+  m_core.close_requested(id("splashscreen"));
+  EXPECT_TRUE(m_backend.calls.empty());
+  EXPECT_EQ(ran("splashscreen").size(), 1u);
+  EXPECT_EQ(m_core.find_window("splashscreen").has_value(), true);
+
+  // The website's window has no page listeners: it always closes.
+  m_core.close_requested(id("main"));
+  EXPECT_EQ(m_backend.calls, std::vector<std::string>{"destroy main"});
+}
+
+TEST_F(ShellCoreTest, GeometryChangesBecomeResizedMovedAndScaleEvents) {
+  struct Step {
+    WindowGeometry geometry;
+    std::vector<std::string> events;
+  };
+  const std::vector<Step> steps = {
+      {{{450, 200}, {10, 20}, 1}, {"window:resized", "window:moved"}},
+      {{{450, 200}, {10, 20}, 1}, {}},
+      {{{450, 200}, {11, 20}, 1}, {"window:moved"}},
+      {{{460, 200}, {11, 20}, 1}, {"window:resized"}},
+      {{{920, 400}, {22, 40}, 2}, {"window:scale-changed", "window:resized", "window:moved"}},
+      {{{920, 400}, {22, 40}, 2}, {}},
+  };
+  for (std::size_t at = 0; at < steps.size(); ++at) {
+    SCOPED_TRACE("step " + std::to_string(at));
+    clear_scripts();
+    m_core.geometry_changed(id("splashscreen"), steps[at].geometry);
+    const auto& scripts = ran("splashscreen");
+    ASSERT_EQ(scripts.size(), steps[at].events.size());
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+      EXPECT_NE(scripts[i].find(steps[at].events[i]), std::string::npos) << scripts[i];
+    }
+  }
+}
+
+TEST_F(ShellCoreTest, OnlyLocalPagesInLocalWindowsReachThePageCommands) {
+  struct Case {
+    std::string name;
+    std::string window;
+    std::string address;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"local page in a local window", "splashscreen", local_window_address("splashscreen.html"), true},
+      {"website in the website's window", "main", "https://www.example.com/", false},
+      {"local address claimed in the website's window", "main", local_window_address("index.html"), false},
+      {"other site in a local window", "splashscreen", "https://www.example.com/", false},
+      {"no address", "splashscreen", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_scripts();
+    m_core.message_posted(id(c.window), invoke("app", "version"), c.address);
+    const bool answered = !ran(c.window).empty();
+    EXPECT_EQ(answered, c.answered);
+  }
+}
+
+TEST_F(ShellCoreTest, MouseNoticesMoveOnlyFramelessResizableWindows) {
+  for (const auto* label : {"main", "splashscreen", "panel"}) {
+    m_core.message_posted(id(label), kMouseMoveMessage, "");
+    m_core.message_posted(id(label), kLeftMouseDownMessage, "");
+  }
+  EXPECT_EQ(m_backend.calls, (std::vector<std::string>{"resize move panel", "resize press panel"}));
+}
+
+TEST_F(ShellCoreTest, AScriptIssuedDuringALoadRunsInTheDocumentBeingLoadedUntilItSaysItRan) {
+  const WindowId main = id("main");
+  m_core.load_changed(main, LoadProgress::started);
+  ASSERT_TRUE(m_core.evaluate_script(*m_core.find_window("main"), "guard()"));
+  EXPECT_TRUE(ran("main").empty());
+  ASSERT_EQ(m_backend.start_scripts["main"].size(), 1u);
+  const std::string added = m_backend.start_scripts["main"].begin()->second;
+  EXPECT_TRUE(added.ends_with("guard()"));
+
+  // The commit comes before the document's first element: the script stays.
+  m_core.load_changed(main, LoadProgress::committed);
+  m_core.load_changed(main, LoadProgress::finished);
+  EXPECT_EQ(m_backend.start_scripts["main"].size(), 1u);
+
+  // A stranger's token changes nothing; the script's own removes it.
+  m_core.message_posted(main, std::string(kScriptRanMessage) + "12345", "https://www.example.com/");
+  EXPECT_EQ(m_backend.start_scripts["main"].size(), 1u);
+  const auto token_at = added.find(kScriptRanMessage) + kScriptRanMessage.size();
+  const std::string token = added.substr(token_at, added.find('\'', token_at) - token_at);
+  m_core.message_posted(main, std::string(kScriptRanMessage) + token, "https://www.example.com/");
+  EXPECT_TRUE(m_backend.start_scripts["main"].empty());
+
+  // With no load pending a script runs at once in the current document.
+  ASSERT_TRUE(m_core.evaluate_script(*m_core.find_window("main"), "later()"));
+  EXPECT_EQ(ran("main"), std::vector<std::string>{"later()"});
+}
+
+TEST_F(ShellCoreTest, ThePageClosingItsWindowDestroysItWithoutACloseRequest) {
+  const std::string address = local_window_address("splashscreen.html");
+  m_core.message_posted(id("splashscreen"), invoke("event", "listen", {{"event", "window:close-requested"}}), address);
+  m_core.page_closed_window(id("splashscreen"));
+  EXPECT_EQ(m_backend.calls, std::vector<std::string>{"destroy splashscreen"});
+}
+
+TEST_F(ShellCoreTest, TheProgramEndsWhenTheLastWindowIsGone) {
+  m_backend.during_loop = [this] {
+    const WindowId main = id("main"), splash = id("splashscreen"), panel = id("panel");
+    m_core.destroyed(splash);
+    // The gone window's label leaves the other local pages' metadata.
+    EXPECT_NE(std::ranges::find(ran("panel"), window_removed_script("splashscreen")), ran("panel").end());
+    m_core.destroyed(panel);
+    EXPECT_TRUE(std::ranges::find(m_backend.calls, "quit") == m_backend.calls.end());
+    m_core.destroyed(main);
+  };
+  EXPECT_EQ(m_core.run_loop(), 0);
+  EXPECT_EQ(std::ranges::count(m_backend.calls, "quit"), 1);
+  // Posting after the loop has ended fails instead of losing the request.
+  EXPECT_EQ(m_core.close_window(WindowHandle{}).error(), ShellError::event_loop_gone);
+}
+
+TEST_F(ShellCoreTest, AFailingHandlerEndsTheProgramWithTheFatalStatus) {
+  m_backend.during_loop = [this] { m_core.guarded([] { throw std::runtime_error("the engine went away"); }); };
+  EXPECT_EQ(m_core.run_loop(), 101);
+  EXPECT_EQ(m_diagnostics.str(), "failed to run app: the engine went away\n");
+  EXPECT_EQ(std::ranges::count(m_backend.calls, "quit"), 1);
+}
+
+TEST_F(ShellCoreTest, PostedRequestsRunInPostingOrderOnTheLoop) {
+  std::thread worker([this] {
+    (void)m_core.close_window(*m_core.find_window("splashscreen"));
+    (void)m_core.show_window(*m_core.find_window("main"));
+  });
+  worker.join();
+  EXPECT_TRUE(m_backend.calls.empty());
+  EXPECT_GE(m_backend.wakes, 1);
+  m_core.drain_requests();
+  EXPECT_EQ(m_backend.calls, (std::vector<std::string>{"destroy splashscreen", "present main"}));
+}
+
+TEST_F(ShellCoreTest, AQuestionFromAWorkerIsOwnedByTheFirstWindowAndWaitsForItsAnswer) {
+  bool answer = false;
+  std::thread worker([&] { answer = m_core.ask_and_wait("Title ", "Message"); });
+  while (m_backend.wakes == 0) std::this_thread::yield();
+  m_core.drain_requests();
+  ASSERT_EQ(m_backend.questions.size(), 1u);
+  EXPECT_EQ(m_backend.questions[0].title, "Title ");
+  EXPECT_TRUE(m_backend.questions[0].owner.has_value());
+  m_backend.questions[0].answer(true);
+  worker.join();
+  EXPECT_TRUE(answer);
+}
+
+TEST(ShellCoreStart, AWindowThatCannotBeCreatedFailsTheStart) {
+  const ShellSettings settings = three_windows();
+  RecordingNativeBackend backend;
+  backend.fail_creation = true;
+  std::ostringstream diagnostics;
+  ShellCore core(settings, backend, diagnostics);
+  ShellHooks hooks;
+  bool hook_ran = false;
+  hooks.startup = [&](AppShell&) -> std::expected<void, std::string> {
+    hook_ran = true;
+    return {};
+  };
+  EXPECT_EQ(core.start(hooks).error(), "no engine");
+  EXPECT_FALSE(hook_ran);
+}
+
+}  // namespace
+}  // namespace vidloom
