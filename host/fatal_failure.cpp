@@ -3,7 +3,7 @@
 namespace vidloom {
 
 void report_fatal_failure(std::ostream& diagnostics, std::string_view description) {
-  diagnostics << "failed to run app: " << description << std::endl;
+  diagnostics << "failed to run app: " << description << '\n' << std::flush;
 }
 
 }  // namespace vidloom

@@ -9,8 +9,8 @@ std::vector<std::string> interface_languages(const std::vector<std::string>& loc
   for (const auto& name : locale_names) {
     std::string tag = name.substr(0, name.find_first_of(".@"));
     if (tag.empty() || tag == "C" || tag == "POSIX") continue;
-    std::replace(tag.begin(), tag.end(), '_', '-');
-    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));
+    std::ranges::replace(tag, '_', '-');
+    if (std::ranges::find(tags, tag) == tags.end()) tags.push_back(std::move(tag));
   }
   return tags;
 }

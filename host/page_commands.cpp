@@ -250,7 +250,13 @@ void handle_invoke(const Json& message, const PageCommandContext& context, PageC
   static const Json kNoArguments = Json::object();
   auto args_it = message.find("args");
   const bool no_args = args_it == message.end() || args_it->is_null();
-  const Invocation call{module, command, no_args ? kNoArguments : *args_it, context, host, listeners, reply};
+  const Invocation call{.module = module,
+                        .command = command,
+                        .args = no_args ? kNoArguments : *args_it,
+                        .context = context,
+                        .host = host,
+                        .listeners = listeners,
+                        .reply = reply};
   if (!call.args.is_object()) return invalid_arguments(call, "the arguments must be an object");
   handler->second(call);
 }

@@ -135,7 +135,7 @@ bool ShellCore::is_main_thread() const {
 std::optional<WindowHandle> ShellCore::find_window(std::string_view label) {
   const auto id = m_registry.find_live(label);
   if (!id) return std::nullopt;
-  return WindowHandle{*id, std::string(label)};
+  return WindowHandle{.id = *id, .label = std::string(label)};
 }
 
 std::expected<void, ShellError> ShellCore::evaluate_script(const WindowHandle& handle, std::string script) {
@@ -281,17 +281,28 @@ void ShellCore::message_posted(WindowId id, std::string_view message, std::strin
 }
 
 void ShellCore::file_drop(WindowId id, DropNotice notice, std::vector<std::string> paths) {
+  Window* window = window_by_id(id);
+  if (window == nullptr) return;
   switch (notice) {
     case DropNotice::hover:
       m_registry.notify(id, WindowEvent::file_drop_hover, file_paths_payload(paths));
       break;
     case DropNotice::drop:
+      window->drop_cancel_pending = false;
       // No file command of the page programming interface is enabled, so the
       // dropped paths are not kept for one.
       m_registry.notify(id, WindowEvent::file_drop, file_paths_payload(paths));
       break;
     case DropNotice::cancel:
-      m_registry.notify(id, WindowEvent::file_drop_cancelled);
+      // A toolkit may say the drag left right before it reports the drop
+      // (GTK does): the cancel waits until the loop has handled what is queued.
+      window->drop_cancel_pending = true;
+      (void)m_requests.post([this, id] {
+        Window* left = window_by_id(id);
+        if (left == nullptr || !left->drop_cancel_pending) return;
+        left->drop_cancel_pending = false;
+        m_registry.notify(id, WindowEvent::file_drop_cancelled);
+      });
       break;
   }
 }

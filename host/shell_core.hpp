@@ -107,6 +107,8 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
     // removed when it reports having run in the document being loaded.
     std::map<std::uint64_t, StartScriptId> pending_scripts;
     std::optional<WindowGeometry> geometry;
+    // A drag with files left the window; it becomes a cancel unless a drop follows first.
+    bool drop_cancel_pending = false;
   };
 
   [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& spec);

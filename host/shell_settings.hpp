@@ -62,7 +62,7 @@ struct WindowSpec {
 // 16 x 16 pixels, red, green, blue, alpha, rows from the top.
 struct WindowIcon {
   static constexpr int kSize = 16;
-  std::array<std::uint8_t, kSize * kSize * 4> rgba{};
+  std::array<std::uint8_t, static_cast<std::size_t>(kSize) * kSize * 4> rgba{};
 };
 
 // The page commands that local pages may call; everything not listed here

@@ -65,7 +65,8 @@ gboolean FileDropTarget::on_motion(GtkWidget* widget, GdkDragContext* context, g
 
 void FileDropTarget::on_leave(GtkWidget*, GdkDragContext* context, guint, gpointer self) {
   auto* target = static_cast<FileDropTarget*>(self);
-  // GTK also sends a leave right before a drop; that one is not a cancel.
+  // GTK also sends a leave right before a drop; the shell core holds a cancel
+  // back until it knows no drop followed.
   if (target->m_dropping || target->m_current != context) return;
   target->m_current = nullptr;
   if (target->m_has_files && target->m_notices.cancel) target->m_notices.cancel();

@@ -219,6 +219,31 @@ TEST_F(ShellCoreTest, AScriptIssuedDuringALoadRunsInTheDocumentBeingLoadedUntilI
   EXPECT_EQ(ran("main"), std::vector<std::string>{"later()"});
 }
 
+TEST_F(ShellCoreTest, ALeaveRightBeforeADropIsNoCancel) {
+  const auto events_of = [this] {
+    std::vector<std::string> events;
+    for (const auto& script : ran("splashscreen")) {
+      for (const auto* name : {"window:file-drop-cancelled", "window:file-drop\"", "window:file-drop-hover"}) {
+        if (script.find(name) != std::string::npos) events.emplace_back(name);
+      }
+    }
+    return events;
+  };
+  const WindowId splash = id("splashscreen");
+  // What GTK reports for a drop: the leave comes first, in the same turn of the loop.
+  m_core.file_drop(splash, DropNotice::cancel, {});
+  m_core.file_drop(splash, DropNotice::drop, {"/tmp/a.txt"});
+  m_core.drain_requests();
+  EXPECT_EQ(events_of(), std::vector<std::string>{"window:file-drop\""});
+
+  // A drag that really left is cancelled once the loop comes round.
+  clear_scripts();
+  m_core.file_drop(splash, DropNotice::cancel, {});
+  EXPECT_TRUE(events_of().empty());
+  m_core.drain_requests();
+  EXPECT_EQ(events_of(), std::vector<std::string>{"window:file-drop-cancelled"});
+}
+
 TEST_F(ShellCoreTest, ThePageClosingItsWindowDestroysItWithoutACloseRequest) {
   const std::string address = local_window_address("splashscreen.html");
   m_core.message_posted(id("splashscreen"), invoke("event", "listen", {{"event", "window:close-requested"}}), address);
