@@ -60,7 +60,8 @@ TEST_F(OwnExecutable, arguments_are_those_after_the_program_name_as_given) {
             (std::vector<std::string>{probe.string(), "two words", "", "Vidéo", "--x"}));
 }
 
-TEST_F(OwnExecutable, ends_through_the_launcher_with_its_status_and_its_output_flushed) {
+// The tests above read what it wrote unflushed before ending.
+TEST_F(OwnExecutable, ends_through_the_launcher_with_the_status_it_asked_for) {
   const auto probe = copy_probe("vidloom");
   EXPECT_EQ(
       system_process_launcher().run({.program = probe.string(), .arguments = {}, .output = ProcessOutput::discarded}),

@@ -61,5 +61,64 @@ TEST(WindowsCommandLine, a_program_without_arguments_is_the_whole_line) {
   EXPECT_EQ(join_windows_command_line("", {}), R"("")");
 }
 
+// The arguments after the program as the C runtime of a started Windows
+// program splits them ("Parsing C command-line arguments"): spaces and tabs
+// separate outside quotes; 2n backslashes and a quote give n backslashes and
+// open or close quoting; 2n+1 backslashes and a quote give n backslashes and
+// a literal quote; other backslashes are literal.
+std::vector<std::string> parse_arguments(std::string_view line) {
+  std::vector<std::string> arguments;
+  std::size_t i = 0;
+  while (true) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == line.size()) return arguments;
+    std::string argument;
+    bool quoted = false;
+    while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+      std::size_t backslashes = 0;
+      while (i < line.size() && line[i] == '\\') ++backslashes, ++i;
+      if (i < line.size() && line[i] == '"') {
+        argument.append(backslashes / 2, '\\');
+        if (backslashes % 2 == 1) {
+          argument += '"';
+        } else {
+          quoted = !quoted;
+        }
+        ++i;
+      } else {
+        argument.append(backslashes, '\\');
+        if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) argument += line[i++];
+      }
+    }
+    arguments.push_back(std::move(argument));
+  }
+}
+
+TEST(WindowsCommandLine, splits_back_into_the_same_arguments) {
+  const std::vector<std::string> arguments{"",
+                                           " ",
+                                           "plain",
+                                           "two words",
+                                           "\t",
+                                           R"(")",
+                                           R"(\")",
+                                           R"(\\")",
+                                           R"(\)",
+                                           R"(\\)",
+                                           R"(a\)",
+                                           R"(a b\)",
+                                           R"(a b\\)",
+                                           R"(\"a b\")",
+                                           R"("""C:\Temp dir\setup.msi""")",
+                                           R"("C:\Program Files\v.exe")",
+                                           ", /qb+, /promptrestart;",
+                                           "$env:SYSTEMROOT\\System32\\msiexec.exe",
+                                           "Jörg Müller",
+                                           R"(end\ " \)"};
+  const auto line = join_windows_command_line("powershell.exe", arguments);
+  ASSERT_TRUE(line.starts_with("powershell.exe "));
+  EXPECT_EQ(parse_arguments(std::string_view(line).substr(15)), arguments) << line;
+}
+
 }  // namespace
 }  // namespace vidloom
