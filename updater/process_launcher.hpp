@@ -8,11 +8,19 @@
 //   if (auto started = launcher.start(restart); started) launcher.exit_now(0);
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
 
 namespace vidloom {
+
+enum class ProcessOutput : std::uint8_t {
+  // The program writes to the current process's standard output and error.
+  inherited,
+  // Nobody reads what the program writes: both streams go nowhere.
+  discarded,
+};
 
 struct ProcessInvocation {
   // A path, or a bare name that the system's program search finds.
@@ -20,6 +28,7 @@ struct ProcessInvocation {
   // The arguments after the program itself, each one element. The Windows
   // launcher joins them into one command line; the POSIX one passes them as they are.
   std::vector<std::string> arguments;
+  ProcessOutput output = ProcessOutput::inherited;
 
   friend bool operator==(const ProcessInvocation&, const ProcessInvocation&) = default;
 };
@@ -39,5 +48,9 @@ class ProcessLauncher {
   // nothing else runs. The real launcher never returns; a recording one does.
   virtual void exit_now(int status) = 0;
 };
+
+// The launcher of the system the program runs on, defined in the platform's
+// file. It holds no state, so one instance serves every thread.
+[[nodiscard]] ProcessLauncher& system_process_launcher();
 
 }  // namespace vidloom

@@ -1,0 +1,410 @@
+#include "updater/update_install.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "tests/updater/recording_process_launcher.hpp"
+#include "updater/update_task.hpp"
+#include "updater/windows_installer_invocation.hpp"
+
+namespace vidloom {
+namespace {
+
+using testing::exited;
+using testing::ProcessCall;
+using testing::ran;
+using testing::started;
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kBasicUi{"/qb+"};
+const std::string kSystemRoot = R"(C:\Windows)";
+const fs::path kExecutable = "/opt/vidloom/vidloom.exe";
+const std::string kTaskName = "Update vidloom - Skip UAC";
+const std::vector<std::uint8_t> kPackage{'P', 'K', 3, 4};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_text(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A temporary folder with a space in its path, a work folder that the fake
+// unpacker fills with the entries a test names, and a recording launcher.
+class UpdateInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vidloom install XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    m_temporary = pattern;
+    m_work = m_temporary / ".tmpAb12Cd";
+  }
+  void TearDown() override { fs::remove_all(m_temporary); }
+
+  // Names relative to the work folder; one that ends in "/" is a folder.
+  void unpack(std::vector<std::string> entries) { m_entries = std::move(entries); }
+
+  InstallEnvironment environment(InstallerRules rules = InstallerRules::windows) {
+    return InstallEnvironment{
+        .temporary_folder = m_temporary,
+        .executable = executable,
+        .arguments = {"--from", "old instance"},
+        .system_root = system_root,
+        .rules = rules,
+        .privilege = privilege,
+        .launcher = launcher,
+        .diagnostics = diagnostics,
+        .create_work_folder = [this](const fs::path& temporary) -> std::expected<fs::path, UpdateError> {
+          EXPECT_EQ(temporary, m_temporary);
+          fs::create_directory(m_work);
+          return m_work;
+        },
+        .extract_update = [this](std::span<const std::uint8_t> package,
+                                 const fs::path& folder) -> std::expected<void, UpdateError> {
+          EXPECT_TRUE(std::ranges::equal(package, kPackage));
+          for (const auto& entry : m_entries) {
+            if (entry.ends_with('/')) {
+              fs::create_directories(folder / entry);
+            } else {
+              fs::create_directories((folder / entry).parent_path());
+              write_text(folder / entry, "contents of " + entry);
+            }
+          }
+          return {};
+        },
+    };
+  }
+
+  std::expected<InstallOutcome, UpdateError> install(bool with_elevated_task,
+                                                     InstallerRules rules = InstallerRules::windows) {
+    return install_update(kPackage, with_elevated_task, kBasicUi, environment(rules));
+  }
+
+  ProcessInvocation powershell(const fs::path& package) const {
+    return powershell_install_invocation(system_root, package, kBasicUi, kExecutable);
+  }
+
+  // The number of lines written to the diagnostics stream.
+  std::size_t diagnostic_lines() const {
+    const auto text = diagnostics.str();
+    return static_cast<std::size_t>(std::ranges::count(text, '\n'));
+  }
+
+  fs::path m_temporary;
+  fs::path m_work;
+  std::vector<std::string> m_entries;
+  std::expected<fs::path, UpdateError> executable = kExecutable;
+  std::optional<std::string> system_root = kSystemRoot;
+  Privilege privilege = Privilege::user;
+  testing::RecordingProcessLauncher launcher;
+  std::ostringstream diagnostics;
+};
+
+std::expected<int, std::string> run_result_for_task(const ProcessInvocation& invocation,
+                                                    std::expected<int, std::string> query,
+                                                    std::expected<int, std::string> run) {
+  return invocation.arguments.at(0) == "/QUERY" ? query : run;
+}
+
+TEST_F(UpdateInstall, starts_an_installer_program_with_no_arguments_and_ends_the_process) {
+  unpack({"readme.txt", "setup.exe"});
+  EXPECT_EQ(install(true), InstallOutcome::process_ended);
+  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{
+                                  started({.program = (m_work / "setup.exe").string(), .arguments = {}}), exited(0)}));
+  EXPECT_EQ(diagnostics.str(), "");
+}
+
+TEST_F(UpdateInstall, an_installer_program_that_does_not_start_stops_the_task_with_one_line) {
+  unpack({"setup.exe"});
+  launcher.on_start = [](const ProcessInvocation&) -> std::expected<void, std::string> {
+    return std::unexpected("Permission denied");
+  };
+  EXPECT_EQ(install(false), InstallOutcome::task_stopped);
+  EXPECT_EQ(launcher.calls().size(), 1U);
+  EXPECT_EQ(diagnostic_lines(), 1U);
+  EXPECT_NE(diagnostics.str().find((m_work / "setup.exe").string()), std::string::npos);
+  EXPECT_NE(diagnostics.str().find("Permission denied"), std::string::npos);
+}
+
+TEST_F(UpdateInstall, a_package_without_the_task_goes_to_powershell_once_with_its_path_as_one_argument) {
+  unpack({"setup.msi"});
+  EXPECT_EQ(install(false), InstallOutcome::process_ended);
+  ASSERT_EQ(launcher.calls(), (std::vector<ProcessCall>{started(powershell(m_work / "setup.msi")), exited(0)}));
+  EXPECT_EQ(launcher.calls()[0].invocation.program, R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)");
+  EXPECT_EQ(launcher.calls()[0].invocation.arguments.at(9), R"(""")" + (m_work / "setup.msi").string() + R"(""")");
+  EXPECT_EQ(launcher.calls()[0].invocation.arguments.at(10), ", /qb+, /promptrestart;");
+  EXPECT_TRUE(fs::exists(m_work / "setup.msi"));
+}
+
+class UpdateInstallWithoutTask : public UpdateInstall,
+                                 public ::testing::WithParamInterface<std::expected<int, std::string>> {};
+
+TEST_P(UpdateInstallWithoutTask, leaves_the_package_where_it_is_and_runs_powershell) {
+  unpack({"setup.msi"});
+  launcher.on_run = [](const ProcessInvocation&) { return GetParam(); };
+  EXPECT_EQ(install(true), InstallOutcome::process_ended);
+  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{ran(task_query_invocation(kTaskName)),
+                                                        started(powershell(m_work / "setup.msi")), exited(0)}));
+  EXPECT_TRUE(fs::exists(m_work / "setup.msi"));
+  EXPECT_FALSE(fs::exists(m_temporary / "vidloom.msi"));
+}
+
+// No task of that name (schtasks ends with 1), or no schtasks at all.
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateInstallWithoutTask,
+                         ::testing::Values(std::expected<int, std::string>(1),
+                                           std::expected<int, std::string>(std::unexpected("No such file"))));
+
+TEST_F(UpdateInstall, a_task_that_runs_takes_the_moved_package_and_nothing_else_starts) {
+  unpack({"setup.msi"});
+  write_text(m_temporary / "vidloom.msi", "left from an earlier update");
+  EXPECT_EQ(install(true), InstallOutcome::process_ended);
+  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{ran(task_query_invocation(kTaskName)),
+                                                        ran(task_run_invocation(kTaskName)), exited(0)}));
+  EXPECT_FALSE(fs::exists(m_work / "setup.msi"));
+  EXPECT_EQ(read_text(m_temporary / "vidloom.msi"), "contents of setup.msi");
+}
+
+TEST_F(UpdateInstall, a_task_run_that_fails_hands_the_moved_package_to_powershell) {
+  unpack({"setup.msi"});
+  launcher.on_run = [](const ProcessInvocation& invocation) { return run_result_for_task(invocation, 0, 1); };
+  EXPECT_EQ(install(true), InstallOutcome::process_ended);
+  EXPECT_EQ(launcher.calls(),
+            (std::vector<ProcessCall>{ran(task_query_invocation(kTaskName)), ran(task_run_invocation(kTaskName)),
+                                      started(powershell(m_temporary / "vidloom.msi")), exited(0)}));
+}
+
+TEST_F(UpdateInstall, schtasks_that_cannot_run_for_the_task_run_stops_the_task) {
+  unpack({"setup.msi"});
+  launcher.on_run = [](const ProcessInvocation& invocation) {
+    return run_result_for_task(invocation, 0, std::unexpected("No such file or directory"));
+  };
+  EXPECT_EQ(install(true), InstallOutcome::task_stopped);
+  EXPECT_EQ(launcher.calls(),
+            (std::vector<ProcessCall>{ran(task_query_invocation(kTaskName)), ran(task_run_invocation(kTaskName))}));
+  EXPECT_EQ(diagnostic_lines(), 1U);
+  EXPECT_NE(diagnostics.str().find("No such file or directory"), std::string::npos);
+}
+
+TEST_F(UpdateInstall, a_package_that_cannot_be_moved_stops_the_task_and_stays) {
+  unpack({"setup.msi"});
+  // A folder with contents cannot be replaced by a file.
+  fs::create_directories(m_temporary / "vidloom.msi" / "busy");
+  EXPECT_EQ(install(true), InstallOutcome::task_stopped);
+  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{ran(task_query_invocation(kTaskName))}));
+  EXPECT_EQ(diagnostic_lines(), 1U);
+  EXPECT_NE(diagnostics.str().find((m_temporary / "vidloom.msi").string()), std::string::npos);
+  EXPECT_TRUE(fs::exists(m_work / "setup.msi"));
+}
+
+TEST_F(UpdateInstall, powershell_that_does_not_start_falls_back_to_msiexec_unchecked) {
+  unpack({"setup.msi"});
+  launcher.on_start = [](const ProcessInvocation&) -> std::expected<void, std::string> {
+    return std::unexpected("No such file or directory");
+  };
+  EXPECT_EQ(install(false), InstallOutcome::process_ended);
+  const ProcessInvocation msiexec{.program = R"(C:\Windows\System32\msiexec.exe)",
+                                  .arguments = {"/i", (m_work / "setup.msi").string(), "/qb+", "/promptrestart"}};
+  EXPECT_EQ(launcher.calls(),
+            (std::vector<ProcessCall>{started(powershell(m_work / "setup.msi")), started(msiexec), exited(0)}));
+  EXPECT_EQ(diagnostics.str(), "");
+}
+
+TEST_F(UpdateInstall, without_systemroot_both_programs_are_left_to_the_program_search) {
+  unpack({"setup.msi"});
+  system_root.reset();
+  launcher.on_start = [](const ProcessInvocation& invocation) -> std::expected<void, std::string> {
+    if (invocation.program == "powershell.exe") return std::unexpected("No such file or directory");
+    return {};
+  };
+  EXPECT_EQ(install(false), InstallOutcome::process_ended);
+  ASSERT_EQ(launcher.calls().size(), 3U);
+  EXPECT_EQ(launcher.calls()[0].invocation.program, "powershell.exe");
+  EXPECT_EQ(launcher.calls()[0].invocation.arguments.at(6), R"($env:SYSTEMROOT\System32\msiexec.exe)");
+  EXPECT_EQ(launcher.calls()[1].invocation.program, "msiexec.exe");
+}
+
+TEST_F(UpdateInstall, an_unknown_executable_path_fails_with_its_error_before_anything_starts) {
+  unpack({"setup.msi"});
+  const UpdateError unknown{UpdateErrorKind::io, {"No such file or directory"}};
+  executable = std::unexpected(unknown);
+  EXPECT_EQ(install(true), std::unexpected(unknown));
+  EXPECT_EQ(install(false), std::unexpected(unknown));
+  EXPECT_TRUE(launcher.calls().empty());
+}
+
+TEST_F(UpdateInstall, an_executable_name_that_is_not_unicode_skips_the_task) {
+  unpack({"setup.msi"});
+  executable = fs::path("/opt/vidloom/vid\xFFloom.exe");
+  EXPECT_EQ(install(true), InstallOutcome::process_ended);
+  ASSERT_EQ(launcher.calls().size(), 2U);
+  EXPECT_EQ(launcher.calls()[0].kind, ProcessCall::Kind::start);
+}
+
+struct ListingCase {
+  std::string_view what;
+  std::vector<std::string> entries;
+  InstallerRules rules;
+};
+
+void PrintTo(const ListingCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class UpdateInstallListing : public UpdateInstall, public ::testing::WithParamInterface<ListingCase> {};
+
+TEST_P(UpdateInstallListing, finds_no_installer_starts_nothing_and_offers_the_restart) {
+  unpack(GetParam().entries);
+  EXPECT_EQ(install(true, GetParam().rules), InstallOutcome::no_installer);
+  EXPECT_TRUE(launcher.calls().empty());
+  EXPECT_EQ(diagnostics.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateInstallListing,
+    ::testing::Values(ListingCase{"upper-case extension", {"SETUP.MSI", "SETUP.EXE"}, InstallerRules::windows},
+                      ListingCase{"installer in a subfolder only", {"installer/setup.msi"}, InstallerRules::windows},
+                      ListingCase{"dot names without extension", {".msi", ".exe"}, InstallerRules::windows},
+                      ListingCase{"other files and folders", {"readme.txt", "data/", "msi"}, InstallerRules::windows},
+                      ListingCase{"empty archive", {}, InstallerRules::windows},
+                      ListingCase{"Debian package on Windows", {"vidloom.deb"}, InstallerRules::windows},
+                      ListingCase{"Windows installers on Debian", {"setup.exe", "setup.msi"}, InstallerRules::debian},
+                      ListingCase{
+                          "Debian package in a subfolder", {"pkg/vidloom.deb", ".deb"}, InstallerRules::debian}));
+
+TEST_F(UpdateInstall, of_an_exe_and_an_msi_only_the_first_listed_is_used) {
+  unpack({"setup.exe", "setup.msi"});
+  ASSERT_EQ(install(false), InstallOutcome::process_ended);
+  const auto first = fs::directory_iterator(m_work)->path();
+  const auto expected_start =
+      first.extension() == ".exe" ? ProcessInvocation{.program = first.string(), .arguments = {}} : powershell(first);
+  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{started(expected_start), exited(0)}));
+}
+
+TEST_F(UpdateInstall, passes_on_the_errors_of_the_work_folder_and_the_unpacking_and_starts_nothing) {
+  auto no_work_folder = environment();
+  const UpdateError no_folder{UpdateErrorKind::io, {"too many temporary files exist"}};
+  no_work_folder.create_work_folder = [&](const fs::path&) -> std::expected<fs::path, UpdateError> {
+    return std::unexpected(no_folder);
+  };
+  no_work_folder.extract_update = [](std::span<const std::uint8_t>,
+                                     const fs::path&) -> std::expected<void, UpdateError> {
+    ADD_FAILURE() << "unpacked without a work folder";
+    return {};
+  };
+  EXPECT_EQ(install_update(kPackage, true, kBasicUi, no_work_folder), std::unexpected(no_folder));
+
+  auto bad_package = environment();
+  const UpdateError bad_archive{UpdateErrorKind::shell_api, {"invalid Zip archive"}};
+  bad_package.extract_update = [&](std::span<const std::uint8_t>, const fs::path&) -> std::expected<void, UpdateError> {
+    return std::unexpected(bad_archive);
+  };
+  EXPECT_EQ(install_update(kPackage, true, kBasicUi, bad_package), std::unexpected(bad_archive));
+
+  auto no_temporary_folder = environment();
+  const UpdateError no_temporary{UpdateErrorKind::io, {"temp directory path"}};
+  no_temporary_folder.temporary_folder = std::unexpected(no_temporary);
+  EXPECT_EQ(install_update(kPackage, true, kBasicUi, no_temporary_folder), std::unexpected(no_temporary));
+  EXPECT_TRUE(launcher.calls().empty());
+}
+
+TEST_F(UpdateInstall, a_work_folder_that_cannot_be_listed_is_an_io_error) {
+  auto env = environment();
+  env.create_work_folder = [&](const fs::path&) -> std::expected<fs::path, UpdateError> {
+    return m_temporary / "gone";
+  };
+  const auto outcome = install_update(kPackage, true, kBasicUi, env);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().kind(), UpdateErrorKind::io);
+  EXPECT_FALSE(outcome.error().message().empty());
+}
+
+// On Debian the package goes to apt-get by its absolute path, and the
+// program starts again from its own path with its own arguments.
+TEST_F(UpdateInstall, a_debian_package_is_installed_through_pkexec_and_the_program_restarts) {
+  unpack({"readme.txt", "vidloom_1.3.0_amd64.deb"});
+  EXPECT_EQ(install(false, InstallerRules::debian), InstallOutcome::process_ended);
+  const ProcessInvocation apt{.program = "pkexec",
+                              .arguments = {"apt-get", "install", "-y", (m_work / "vidloom_1.3.0_amd64.deb").string()}};
+  const ProcessInvocation restart{.program = kExecutable.string(), .arguments = {"--from", "old instance"}};
+  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{ran(apt), started(restart), exited(0)}));
+}
+
+TEST_F(UpdateInstall, as_root_a_debian_package_goes_to_apt_get_directly) {
+  unpack({"vidloom.deb"});
+  privilege = Privilege::administrator;
+  EXPECT_EQ(install(false, InstallerRules::debian), InstallOutcome::process_ended);
+  ASSERT_FALSE(launcher.calls().empty());
+  EXPECT_EQ(launcher.calls()[0],
+            ran({.program = "apt-get", .arguments = {"install", "-y", (m_work / "vidloom.deb").string()}}));
+}
+
+TEST_F(UpdateInstall, a_relative_temporary_folder_still_gives_apt_get_an_absolute_path) {
+  unpack({"-x.deb"});
+  const auto previous = fs::current_path();
+  fs::current_path(m_temporary.parent_path());
+  auto env = environment(InstallerRules::debian);
+  env.temporary_folder = m_temporary.filename();
+  env.create_work_folder = [&](const fs::path& temporary) -> std::expected<fs::path, UpdateError> {
+    fs::create_directory(temporary / ".tmpAb12Cd");
+    return temporary / ".tmpAb12Cd";
+  };
+  const auto outcome = install_update(kPackage, false, kBasicUi, env);
+  fs::current_path(previous);
+  EXPECT_EQ(outcome, InstallOutcome::process_ended);
+  ASSERT_FALSE(launcher.calls().empty());
+  EXPECT_EQ(launcher.calls()[0].invocation.arguments.back(), (m_work / "-x.deb").string());
+}
+
+struct DebianFailureCase {
+  Privilege privilege;
+  std::expected<int, std::string> status;
+  std::string_view message;
+};
+
+void PrintTo(const DebianFailureCase& c, std::ostream* out) {
+  *out << c.message;
+}
+
+class DebianPackageFailure : public UpdateInstall, public ::testing::WithParamInterface<DebianFailureCase> {};
+
+TEST_P(DebianPackageFailure, ends_the_flow_with_one_error_and_the_program_runs_on) {
+  unpack({"vidloom.deb"});
+  privilege = GetParam().privilege;
+  launcher.on_run = [](const ProcessInvocation&) { return GetParam().status; };
+  const auto outcome = install(false, InstallerRules::debian);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().kind(), UpdateErrorKind::io);
+  EXPECT_EQ(outcome.error().message(), GetParam().message);
+  EXPECT_EQ(launcher.calls().size(), 1U);
+  EXPECT_EQ(diagnostics.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DebianPackageFailure,
+    ::testing::Values(
+        DebianFailureCase{Privilege::user, 100, "`the package installer ended with status 100`"},
+        DebianFailureCase{Privilege::user, 126, "`the package installation was not authorised (status 126)`"},
+        DebianFailureCase{Privilege::user, 127, "`the package installation was not authorised (status 127)`"},
+        DebianFailureCase{Privilege::administrator, 126, "`the package installer ended with status 126`"},
+        DebianFailureCase{Privilege::user, std::unexpected("No such file or directory"),
+                          "`the package installer could not be started: No such file or directory`"}));
+
+TEST_F(UpdateInstall, an_installed_debian_package_whose_restart_fails_stops_the_task) {
+  unpack({"vidloom.deb"});
+  launcher.on_start = [](const ProcessInvocation&) -> std::expected<void, std::string> {
+    return std::unexpected("Text file busy");
+  };
+  EXPECT_EQ(install(false, InstallerRules::debian), InstallOutcome::task_stopped);
+  EXPECT_EQ(launcher.calls().size(), 2U);
+  EXPECT_EQ(diagnostic_lines(), 1U);
+}
+
+}  // namespace
+}  // namespace vidloom

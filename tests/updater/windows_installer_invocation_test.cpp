@@ -1,0 +1,73 @@
+#include "updater/windows_installer_invocation.hpp"
+
+#include <gtest/gtest.h>
+
+#include "updater/windows_command_line.hpp"
+
+namespace vidloom {
+namespace {
+
+// Backslashes are no separator on this system, so these paths stay one
+// piece of text exactly as Windows would report them.
+const std::filesystem::path kPackage = R"(C:\Users\Ann Lee\AppData\Local\Temp\.tmpAb12Cd\setup.msi)";
+const std::filesystem::path kExecutable = R"(C:\Program Files\Vidloom\vidloom.exe)";
+const std::vector<std::string> kBasicUi{"/qb+"};
+
+TEST(PowerShellInstallInvocation, has_the_thirteen_arguments_in_order) {
+  const auto invocation = powershell_install_invocation(std::string(R"(C:\Windows)"), kPackage, kBasicUi, kExecutable);
+  EXPECT_EQ(invocation.program, R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)");
+  EXPECT_EQ(invocation.arguments, (std::vector<std::string>{
+                                      "-NoProfile",
+                                      "-windowstyle",
+                                      "hidden",
+                                      "Start-Process",
+                                      "-Wait",
+                                      "-FilePath",
+                                      R"($env:SYSTEMROOT\System32\msiexec.exe)",
+                                      "-ArgumentList",
+                                      "/i,",
+                                      R"("""C:\Users\Ann Lee\AppData\Local\Temp\.tmpAb12Cd\setup.msi""")",
+                                      ", /qb+, /promptrestart;",
+                                      "Start-Process",
+                                      R"("C:\Program Files\Vidloom\vidloom.exe")",
+                                  }));
+  EXPECT_EQ(invocation.output, ProcessOutput::inherited);
+}
+
+TEST(PowerShellInstallInvocation, reaches_the_command_line_with_the_package_path_as_one_quoted_piece) {
+  const auto invocation = powershell_install_invocation(std::string(R"(C:\Windows)"), kPackage, kBasicUi, kExecutable);
+  EXPECT_EQ(join_windows_command_line(invocation.program, invocation.arguments),
+            R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe -NoProfile -windowstyle hidden )"
+            R"(Start-Process -Wait -FilePath $env:SYSTEMROOT\System32\msiexec.exe -ArgumentList /i, )"
+            R"("\"\"\"C:\Users\Ann Lee\AppData\Local\Temp\.tmpAb12Cd\setup.msi\"\"\"" ", /qb+, /promptrestart;" )"
+            R"(Start-Process "\"C:\Program Files\Vidloom\vidloom.exe\"")");
+}
+
+TEST(PowerShellInstallInvocation, without_systemroot_is_found_by_the_program_search_and_names_msiexec_alike) {
+  const auto invocation = powershell_install_invocation(std::nullopt, kPackage, kBasicUi, kExecutable);
+  EXPECT_EQ(invocation.program, "powershell.exe");
+  EXPECT_EQ(invocation.arguments.at(6), R"($env:SYSTEMROOT\System32\msiexec.exe)");
+}
+
+TEST(PowerShellInstallInvocation, joins_every_switch_with_a_comma) {
+  const std::vector<std::string> switches{"/quiet", "/norestart"};
+  EXPECT_EQ(powershell_install_invocation(std::nullopt, kPackage, switches, kExecutable).arguments.at(10),
+            ", /quiet, /norestart, /promptrestart;");
+}
+
+TEST(MsiexecInstallInvocation, passes_the_package_unquoted_then_the_switches) {
+  const std::vector<std::string> switches{"/passive"};
+  const ProcessInvocation with_root{
+      .program = R"(C:\Windows\System32\msiexec.exe)",
+      .arguments = {"/i", R"(C:\Users\Ann Lee\AppData\Local\Temp\.tmpAb12Cd\setup.msi)", "/passive", "/promptrestart"}};
+  EXPECT_EQ(msiexec_install_invocation(std::string(R"(C:\Windows)"), kPackage, switches), with_root);
+  auto without_root = with_root;
+  without_root.program = "msiexec.exe";
+  EXPECT_EQ(msiexec_install_invocation(std::nullopt, kPackage, switches), without_root);
+  EXPECT_EQ(join_windows_command_line(with_root.program, with_root.arguments),
+            R"(C:\Windows\System32\msiexec.exe /i "C:\Users\Ann Lee\AppData\Local\Temp\.tmpAb12Cd\setup.msi" )"
+            R"(/passive /promptrestart)");
+}
+
+}  // namespace
+}  // namespace vidloom

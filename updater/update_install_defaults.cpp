@@ -1,0 +1,49 @@
+#include "updater/update_install_defaults.hpp"
+
+#include <cstdlib>
+#include <iostream>
+#include <system_error>
+
+#include "updater/install_platform.hpp"
+#include "updater/own_arguments.hpp"
+#include "updater/own_executable.hpp"
+#include "updater/update_unpack.hpp"
+
+namespace vidloom {
+namespace {
+
+std::expected<std::filesystem::path, UpdateError> system_temporary_folder() {
+  std::error_code error;
+  auto folder = std::filesystem::temp_directory_path(error);
+  if (error) return std::unexpected(UpdateError{UpdateErrorKind::io, {error.message()}});
+  return folder;
+}
+
+std::optional<std::string> system_root() {
+  const char* value = std::getenv("SYSTEMROOT");
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+InstallEnvironment system_install_environment() {
+  // The program ignores its arguments, so when they cannot be read a restart
+  // without them starts the same program.
+  auto arguments = own_arguments();
+  return InstallEnvironment{
+      .temporary_folder = system_temporary_folder(),
+      .executable = own_executable_path(),
+      .arguments = arguments ? std::move(*arguments) : std::vector<std::string>{},
+      .system_root = system_root(),
+      .rules = platform_installer_rules(),
+      .privilege = process_privilege(),
+      .launcher = system_process_launcher(),
+      .diagnostics = std::cerr,
+      .create_work_folder = [](const std::filesystem::path& temporary) { return create_work_folder(temporary); },
+      .extract_update = [](std::span<const std::uint8_t> package,
+                           const std::filesystem::path& folder) { return extract_update(package, folder); },
+  };
+}
+
+}  // namespace vidloom
