@@ -152,5 +152,15 @@ class ReleaseRefusalTest(unittest.TestCase):
                 self.assertIn(reason, self.refuse(*arguments))
 
 
+class VersionVariableTest(unittest.TestCase):
+    def test_configuration_refuses_a_version_that_is_not_a_semantic_version(self):
+        # The check comes before the project's languages, so a refusal is quick.
+        for version in ("1.2", "v1.3.0", "01.3.0", "1.3.0-", "1.3.0+", "1.3.0-01", "1.3.0-rc..1", "1.3.0.4"):
+            with self.subTest(version=version), tempfile.TemporaryDirectory(prefix="vidloom-version-") as build:
+                done = run("cmake", "-S", SOURCE_DIR, "-B", build, f"-DVIDLOOM_VERSION={version}", check=False)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(f"VIDLOOM_VERSION `{version}` is not a semantic version", done.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
