@@ -6,7 +6,7 @@ namespace vidloom {
 namespace {
 
 constexpr std::string_view kProductName = "Vidloom";
-constexpr std::string_view kProductVersion = "1.2.2";
+constexpr std::string_view kProductVersion = VIDLOOM_VERSION_TEXT;
 constexpr std::string_view kProductDescription = "An unofficial client for YouTube";
 constexpr std::string_view kProductAuthors = "you";
 constexpr std::string_view kProductIdentifier = "com.vidloom.app";

@@ -6,7 +6,8 @@
 namespace vidloom {
 
 // A red rounded rectangle, wider than it is tall, with a light play mark in
-// its centre, on a transparent background. Drawn with 4 x 4 supersampling.
+// its centre, on a transparent background: resources/icons/vidloom.svg
+// rendered at 16 x 16 when the program is built.
 [[nodiscard]] WindowIcon make_window_icon();
 
 }  // namespace vidloom
