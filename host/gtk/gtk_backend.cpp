@@ -208,6 +208,11 @@ void on_pinch_begin(WindowRecord&, GtkGesture* gesture, GdkEventSequence*) {
 
 std::expected<void, std::string> GtkBackend::start(const ShellSettings& settings, NativeEvents& events) {
   m_events = &events;
+  // Windows belong to the desktop entry named by the identifier (the Wayland
+  // application id) and keep the product name as their X11 class, which the
+  // entry's StartupWMClass names.
+  g_set_prgname(settings.identifier.c_str());
+  gdk_set_program_class(settings.app_name.c_str());
   // Command-line arguments are ignored, GTK's own options included.
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("the window system is not available (cannot open the display)");
