@@ -99,16 +99,16 @@ class CurlResponse final : public HttpResponse {
     }
     m_added = true;
 
-    while (!m_body_started && !m_done) {
+    while (!m_final_headers_ended && !m_done) {
       if (auto stepped = step(); !stepped)
         return std::unexpected(HttpFailure{HttpFailureKind::no_response, stepped.error()});
     }
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 0) {
+    // A transfer that ended before its header section did (a connection cut
+    // inside the headers, headers past libcurl's limit) gave no response,
+    // whatever status line it began with.
+    if (!m_final_headers_ended) {
       return std::unexpected(HttpFailure{HttpFailureKind::no_response, transfer_error()});
     }
-    m_status = static_cast<int>(status);
     return {};
   }
 
@@ -144,6 +144,7 @@ class CurlResponse final : public HttpResponse {
   // Lets libcurl make progress once, waiting for the socket when it has
   // nothing to do.
   [[nodiscard]] std::expected<void, std::string> step() {
+    m_progressed = false;
     int running = 0;
     if (const auto code = curl_multi_perform(m_multi.get(), &running); code != CURLM_OK) {
       return std::unexpected(std::string(curl_multi_strerror(code)));
@@ -155,7 +156,7 @@ class CurlResponse final : public HttpResponse {
         m_result = message->data.result;
       }
     }
-    if (m_done || m_body_started || m_paused) return {};
+    if (m_done || m_progressed || m_paused) return {};
     if (const auto code = curl_multi_poll(m_multi.get(), nullptr, 0, 1000, nullptr); code != CURLM_OK) {
       return std::unexpected(std::string(curl_multi_strerror(code)));
     }
@@ -174,8 +175,12 @@ class CurlResponse final : public HttpResponse {
     const std::string_view line(data, size * count);
     try {
       if (line.starts_with("HTTP/")) {
-        // Each response of a redirect chain starts over.
+        // Each response of a redirect chain, and each interim 1xx one, starts over.
         self->m_headers.clear();
+        self->m_final_headers_ended = false;
+        self->m_line_status = status_of(line);
+      } else if (line == "\r\n" || line == "\n") {
+        self->end_of_header_section();
       } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         self->m_headers.push_back(
             {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
@@ -184,6 +189,36 @@ class CurlResponse final : public HttpResponse {
       return 0;
     }
     return size * count;
+  }
+
+  // The blank line after a response's headers. Unless libcurl goes on to
+  // another response (after an interim 1xx, or to follow a redirect), the
+  // status and headers are final and the caller may have them before any
+  // of the body arrives.
+  void end_of_header_section() {
+    const long status = m_line_status;
+    if (status >= 100 && status <= 199) return;
+    if (is_followed_redirect(status) && find_header(m_headers, "Location")) return;
+    m_status = static_cast<int>(status);
+    m_final_headers_ended = true;
+    m_progressed = true;
+  }
+
+  // The code of a status line such as "HTTP/1.1 404 Not Found", 0 if none.
+  static long status_of(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    long status = 0;
+    for (const char c : line.substr(space + 1)) {
+      if (c < '0' || c > '9' || status > 99999) break;
+      status = status * 10 + (c - '0');
+    }
+    return status;
+  }
+
+  // The codes libcurl follows with CURLOPT_FOLLOWLOCATION.
+  static bool is_followed_redirect(long status) {
+    return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
   }
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self_pointer) noexcept {
@@ -197,7 +232,7 @@ class CurlResponse final : public HttpResponse {
     } catch (...) {
       return 0;
     }
-    self->m_body_started = true;
+    self->m_progressed = true;
     return size * count;
   }
 
@@ -207,10 +242,13 @@ class CurlResponse final : public HttpResponse {
   bool m_added = false;
   char m_error_buffer[CURL_ERROR_SIZE] = {};
   int m_status = 0;
+  long m_line_status = 0;
   std::vector<HttpHeader> m_headers;
   std::string m_body;
   std::size_t m_read_at = 0;
-  bool m_body_started = false;
+  bool m_final_headers_ended = false;
+  // Set by the callbacks when a step brought something new.
+  bool m_progressed = false;
   bool m_paused = false;
   bool m_done = false;
   CURLcode m_result = CURLE_OK;

@@ -1,5 +1,10 @@
 #include "updater/update_flow.hpp"
 
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+
 #include "updater/update_check.hpp"
 #include "updater/update_status.hpp"
 
@@ -10,16 +15,30 @@ void report_failure(const UpdateFlowHost& host, const UpdateError& error) {
   host.emit_to_all(kUpdateStatusEventName, update_status_payload(kUpdateStatusError, error.message()));
 }
 
+// The flow's steps; a failure comes back to be reported once.
+std::expected<void, UpdateError> check_and_offer(const UpdateFlowContext& context) {
+  auto pending = check_for_update(context.settings.endpoints, context.current_version, *context.http);
+  if (!pending) return std::unexpected(pending.error());
+  if (!pending->should_update || !context.settings.show_prompt) return {};
+  return context.offer(*pending, context.settings);
+}
+
 }  // namespace
 
 void run_update_flow(const UpdateFlowContext& context) {
-  auto pending = check_for_update(context.settings.endpoints, context.current_version, *context.http);
-  if (!pending) {
-    report_failure(context.host, pending.error());
-    return;
+  // Running out of memory, or any other exception from below, still ends
+  // the flow with its one status event instead of ending the task unheard.
+  std::expected<void, UpdateError> result;
+  try {
+    result = check_and_offer(context);
+  } catch (const std::bad_alloc&) {
+    result = std::unexpected(UpdateError{UpdateErrorKind::io, {std::strerror(ENOMEM)}});
+  } catch (const std::exception& error) {
+    result = std::unexpected(UpdateError{UpdateErrorKind::shell_api, {error.what()}});
+  } catch (...) {
+    result = std::unexpected(UpdateError{UpdateErrorKind::shell_api, {"unknown failure"}});
   }
-  if (!pending->should_update || !context.settings.show_prompt) return;
-  if (auto offered = context.offer(*pending, context.settings); !offered) report_failure(context.host, offered.error());
+  if (!result) report_failure(context.host, result.error());
 }
 
 void start_update_checks(const UpdaterSettings& settings, const Version& current, UpdateFlowHost host,
