@@ -4,6 +4,16 @@
 #include "updater/update_flow.hpp"
 
 namespace vidloom {
+namespace {
+
+// TODO(lead): replace with `verify_update` (updater/update_verify.hpp) once
+// the signature check is merged. Until then every package is refused, so
+// nothing unverified is ever installed.
+std::expected<void, UpdateError> refuse_unverified(std::span<const std::uint8_t>, std::string_view, std::string_view) {
+  return std::unexpected(UpdateError{UpdateErrorKind::signature_verify, {"Unsupported algorithm"}});
+}
+
+}  // namespace
 
 void start_updates(const AppSettings& settings, AppShell& shell) {
   UpdateFlowHost host{
@@ -17,9 +27,9 @@ void start_updates(const AppSettings& settings, AppShell& shell) {
       .ask_yes_no = [&shell](std::string title,
                              std::string message) { return shell.ask_and_wait(std::move(title), std::move(message)); },
   };
-  start_update_checks(
-      settings.updater, settings.product.version, std::move(host),
-      std::make_shared<CurlHttpClient>(user_agent_for(settings.product.name, settings.product.version)));
+  start_update_checks(settings.updater, settings.product.name, settings.product.version, std::move(host),
+                      std::make_shared<CurlHttpClient>(user_agent_for(settings.product.name, settings.product.version)),
+                      UpdateSteps{.download = {}, .verify = refuse_unverified, .install = {}, .restart = {}});
 }
 
 }  // namespace vidloom

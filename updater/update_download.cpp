@@ -33,8 +33,8 @@ std::string download_user_agent() {
 
 std::expected<PackageBuffer, UpdateError> download_update(const PendingUpdate& update, HttpClient& http,
                                                           std::size_t max_size) {
-  const std::array<HttpHeader, 2> headers{{{"Accept", std::string(kPackageAcceptHeader)},
-                                           {"User-Agent", download_user_agent()}}};
+  const std::array<HttpHeader, 2> headers{
+      {{"Accept", std::string(kPackageAcceptHeader)}, {"User-Agent", download_user_agent()}}};
   auto response = http.get(update.download_url, headers);
   if (!response) {
     if (response.error().kind == HttpFailureKind::invalid_header) {

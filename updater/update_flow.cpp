@@ -20,7 +20,7 @@ std::expected<void, UpdateError> check_and_offer(const UpdateFlowContext& contex
   auto pending = check_for_update(context.settings.endpoints, context.current_version, *context.http);
   if (!pending) return std::unexpected(pending.error());
   if (!pending->should_update || !context.settings.show_prompt) return {};
-  return context.offer(*pending, context.settings);
+  return offer_update(*pending, context.product_name, context.settings, context.host.ask_yes_no, context.steps);
 }
 
 }  // namespace
@@ -41,11 +41,12 @@ void run_update_flow(const UpdateFlowContext& context) {
   if (!result) report_failure(context.host, result.error());
 }
 
-void start_update_checks(const UpdaterSettings& settings, const Version& current, UpdateFlowHost host,
-                         std::shared_ptr<HttpClient> http) {
+void start_update_checks(const UpdaterSettings& settings, std::string_view product_name, const Version& current,
+                         UpdateFlowHost host, std::shared_ptr<HttpClient> http, UpdateSteps steps) {
   if (!settings.active || !settings.show_prompt) return;
-  auto context = std::make_shared<const UpdateFlowContext>(
-      UpdateFlowContext{settings, current, std::move(host), std::move(http), offer_update});
+  auto filled = with_default_steps(std::move(steps), http);
+  auto context = std::make_shared<const UpdateFlowContext>(UpdateFlowContext{
+      settings, std::string(product_name), current, std::move(host), std::move(http), std::move(filled)});
   const auto start_flow = [context] { context->host.spawn_task([context] { run_update_flow(*context); }); };
   start_flow();
   context->host.listen_global(kCheckRequestEventName, start_flow);

@@ -86,8 +86,8 @@ std::vector<DownloadCase> download_cases() {
        "Network error: Download request failed with status: 599 <unknown status code>", ""},
       {"redirect_without_location", held_back("302 Found"), kPackageMaxSize,
        "Network error: Download request failed with status: 302 Found", ""},
-      {"cut_mid_body", ServerReply{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + small}, kPackageMaxSize,
-       "`", ""},
+      {"cut_mid_body", ServerReply{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + small}, kPackageMaxSize, "`",
+       ""},
       {"cut_mid_chunk", ServerReply{chunked(big, 40000).substr(0, 100000)}, kPackageMaxSize, "`", ""},
       {"no_answer", testing::hang_up(), kPackageMaxSize, "Vidloom Shell API error: ", ""},
   };
@@ -153,7 +153,8 @@ class ReadSizeRecorder final : public HttpClient {
  private:
   class Response final : public HttpResponse {
    public:
-    Response(std::unique_ptr<HttpResponse> inner, std::size_t& largest) : m_inner(std::move(inner)), m_largest(largest) {}
+    Response(std::unique_ptr<HttpResponse> inner, std::size_t& largest)
+        : m_inner(std::move(inner)), m_largest(largest) {}
     [[nodiscard]] int status() const override { return m_inner->status(); }
     [[nodiscard]] const std::vector<HttpHeader>& headers() const override { return m_inner->headers(); }
     [[nodiscard]] std::expected<std::size_t, std::string> read(std::span<char> into) override {
