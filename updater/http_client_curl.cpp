@@ -116,28 +116,33 @@ class CurlResponse final : public HttpResponse {
   [[nodiscard]] const std::vector<HttpHeader>& headers() const override { return m_headers; }
 
   [[nodiscard]] std::expected<std::size_t, std::string> read(std::span<char> into) override {
-    while (true) {
-      if (m_read_at < m_body.size()) {
-        const auto count = std::min(into.size(), m_body.size() - m_read_at);
-        std::memcpy(into.data(), m_body.data() + m_read_at, count);
-        m_read_at += count;
-        if (m_read_at == m_body.size()) {
-          m_body.clear();
-          m_read_at = 0;
-        }
-        return count;
+    if (m_read_at < m_body.size()) {
+      const auto count = std::min(into.size(), m_body.size() - m_read_at);
+      std::memcpy(into.data(), m_body.data() + m_read_at, count);
+      m_read_at += count;
+      if (m_read_at == m_body.size()) {
+        m_body.clear();
+        m_read_at = 0;
       }
-      if (m_done) {
-        if (m_result != CURLE_OK) return std::unexpected(transfer_error());
-        return 0;
-      }
+      return count;
+    }
+    // Nothing is waiting: libcurl writes the next bytes straight into `into`.
+    m_target = into;
+    m_target_filled = 0;
+    std::expected<void, std::string> stepped;
+    while (m_target_filled == 0 && !m_done && stepped) {
       if (m_paused) {
         m_paused = false;
         curl_easy_pause(m_easy.get(), CURLPAUSE_CONT);
-        continue;
+      } else {
+        stepped = step();
       }
-      if (auto stepped = step(); !stepped) return std::unexpected(stepped.error());
     }
+    m_target = {};
+    if (m_target_filled > 0) return m_target_filled;
+    if (!stepped) return std::unexpected(stepped.error());
+    if (m_result != CURLE_OK) return std::unexpected(transfer_error());
+    return 0;
   }
 
  private:
@@ -223,17 +228,24 @@ class CurlResponse final : public HttpResponse {
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self_pointer) noexcept {
     auto* self = static_cast<CurlResponse*>(self_pointer);
-    if (self->m_body.size() - self->m_read_at >= kPauseThreshold) {
+    const std::size_t total = size * count;
+    if (self->m_target.empty() && self->m_body.size() - self->m_read_at >= kPauseThreshold) {
       self->m_paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
+    const std::size_t direct = std::min(total, self->m_target.size());
+    if (direct > 0) {
+      std::memcpy(self->m_target.data(), data, direct);
+      self->m_target = self->m_target.subspan(direct);
+      self->m_target_filled += direct;
+    }
     try {
-      self->m_body.append(data, size * count);
+      self->m_body.append(data + direct, total - direct);
     } catch (...) {
       return 0;
     }
     self->m_progressed = true;
-    return size * count;
+    return total;
   }
 
   EasyHandle m_easy;
@@ -246,6 +258,9 @@ class CurlResponse final : public HttpResponse {
   std::vector<HttpHeader> m_headers;
   std::string m_body;
   std::size_t m_read_at = 0;
+  // Where a waiting read wants the next bytes, and how many it has got.
+  std::span<char> m_target;
+  std::size_t m_target_filled = 0;
   bool m_final_headers_ended = false;
   // Set by the callbacks when a step brought something new.
   bool m_progressed = false;

@@ -12,9 +12,17 @@
 namespace vidloom {
 namespace {
 
-// Memory is committed this much at a time; untouched committed pages take
-// no memory, so the step only saves system calls.
-constexpr std::size_t kCommitStep = std::size_t{1} << 20;
+// Memory is committed this much at a time, the size of a transparent huge
+// page, and made resident at once: the kernel then backs the buffer with
+// huge pages and takes one fault per step instead of one per page, which is
+// most of the download's own cost. The buffer holds at most one step more
+// than the bytes received.
+constexpr std::size_t kCommitStep = std::size_t{2} << 20;
+
+#ifndef MADV_POPULATE_WRITE
+// Linux 5.14; older kernels refuse it and the pages fault in one by one.
+#define MADV_POPULATE_WRITE 23
+#endif
 
 std::size_t round_up(std::size_t value, std::size_t unit) {
   return (value + unit - 1) / unit * unit;
@@ -37,9 +45,20 @@ std::expected<PackageBuffer, std::string> PackageBuffer::reserve(std::size_t max
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   if (max_size > (std::size_t{1} << 47)) return std::unexpected(std::string(std::strerror(ENOMEM)));
   const std::size_t reserved = round_up(max_size + 1, page);
-  void* base = ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (base == MAP_FAILED) return std::unexpected(std::string(std::strerror(errno)));
-  return PackageBuffer(static_cast<std::uint8_t*>(base), reserved, max_size);
+  // One step more than needed, so that the block can start on a step boundary.
+  const std::size_t mapped = reserved + kCommitStep;
+  void* raw = ::mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (raw == MAP_FAILED) return std::unexpected(std::string(std::strerror(errno)));
+  auto* const start = static_cast<std::uint8_t*>(raw);
+  const auto address = reinterpret_cast<std::uintptr_t>(start);
+  auto* const base = start + (round_up(address, kCommitStep) - address);
+  if (base > start) ::munmap(start, static_cast<std::size_t>(base - start));
+  if (base + reserved < start + mapped) {
+    ::munmap(base + reserved, static_cast<std::size_t>(start + mapped - (base + reserved)));
+  }
+  // Only a hint: without huge pages the buffer works the same, with more page faults.
+  (void)::madvise(base, reserved, MADV_HUGEPAGE);
+  return PackageBuffer(base, reserved, max_size);
 }
 
 std::expected<void, std::string> PackageBuffer::commit_up_to(std::size_t end) {
@@ -51,6 +70,8 @@ std::expected<void, std::string> PackageBuffer::commit_up_to(std::size_t end) {
   if (::mprotect(m_base + m_committed, step, PROT_READ | PROT_WRITE) != 0) {
     return std::unexpected(std::string(std::strerror(errno)));
   }
+  // Only a hint, like the huge pages.
+  (void)::madvise(m_base + m_committed, step, MADV_POPULATE_WRITE);
   m_committed = new_committed;
   return {};
 }
