@@ -13,16 +13,11 @@ namespace vidloom {
 namespace {
 
 // Memory is committed this much at a time, the size of a transparent huge
-// page, and made resident at once: the kernel then backs the buffer with
-// huge pages and takes one fault per step instead of one per page, which is
-// most of the download's own cost. The buffer holds at most one step more
-// than the bytes received.
+// page: the kernel can then back the buffer with huge pages and take one
+// page fault per step instead of one per 4 KiB, which halves the download's
+// own cost. Untouched committed memory takes no room, so the buffer holds
+// less than one step more than the bytes received.
 constexpr std::size_t kCommitStep = std::size_t{2} << 20;
-
-#ifndef MADV_POPULATE_WRITE
-// Linux 5.14; older kernels refuse it and the pages fault in one by one.
-#define MADV_POPULATE_WRITE 23
-#endif
 
 std::size_t round_up(std::size_t value, std::size_t unit) {
   return (value + unit - 1) / unit * unit;
@@ -70,8 +65,6 @@ std::expected<void, std::string> PackageBuffer::commit_up_to(std::size_t end) {
   if (::mprotect(m_base + m_committed, step, PROT_READ | PROT_WRITE) != 0) {
     return std::unexpected(std::string(std::strerror(errno)));
   }
-  // Only a hint, like the huge pages.
-  (void)::madvise(m_base + m_committed, step, MADV_POPULATE_WRITE);
   m_committed = new_committed;
   return {};
 }
