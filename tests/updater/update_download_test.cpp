@@ -90,6 +90,8 @@ std::vector<DownloadCase> download_cases() {
        ""},
       {"cut_mid_chunk", ServerReply{chunked(big, 40000).substr(0, 100000)}, kPackageMaxSize, "`", ""},
       {"no_answer", testing::hang_up(), kPackageMaxSize, "Vidloom Shell API error: ", ""},
+      {"bound_the_machine_cannot_hold", http_reply(200, "OK", small), std::size_t{1} << 50, "`Cannot allocate memory`",
+       ""},
   };
 }
 
