@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "updater/quoted_excerpt.hpp"
+
 namespace vidloom {
 namespace {
 
@@ -285,7 +287,7 @@ std::expected<std::unique_ptr<HttpResponse>, HttpFailure> CurlHttpClient::get(co
                                                                               std::span<const HttpHeader> headers) {
   if (url.scheme() != "http" && url.scheme() != "https") {
     return std::unexpected(HttpFailure{HttpFailureKind::invalid_address,
-                                       "URL scheme `" + std::string(url.scheme()) + "` is not supported"});
+                                       "URL scheme `" + quoted_excerpt(url.scheme()) + "` is not supported"});
   }
   HeaderList list;
   const auto append = [&list](const std::string& line) {
