@@ -92,6 +92,9 @@ class CurlResponse final : public HttpResponse {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // Worker threads must not get signals from name resolution.
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A proxy's answer to CONNECT is not the response; its blank line must
+    // not count as the end of the response's headers.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlResponse::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
