@@ -10,7 +10,7 @@ namespace {
 // the signature check is merged. Until then every package is refused, so
 // nothing unverified is ever installed.
 std::expected<void, UpdateError> refuse_unverified(std::span<const std::uint8_t>, std::string_view, std::string_view) {
-  return std::unexpected(UpdateError{UpdateErrorKind::signature_verify, {"Unsupported algorithm"}});
+  return std::unexpected(UpdateError{UpdateErrorKind::signature_verify, {std::string(kNoSignatureCheckDetail)}});
 }
 
 }  // namespace

@@ -6,12 +6,6 @@
 #include "updater/update_download.hpp"
 
 namespace vidloom {
-namespace {
-
-constexpr std::string_view kRefusedUnverified = "Unsupported algorithm";
-
-}  // namespace
-
 std::string update_offer_title(std::string_view product_name) {
   return "A new version of " + std::string(product_name) + " is available! ";
 }
@@ -49,7 +43,7 @@ std::expected<InstallOutcome, UpdateError> download_verify_install(const Pending
   if (!package) return std::unexpected(package.error());
 
   if (!steps.verify) {
-    return std::unexpected(UpdateError{UpdateErrorKind::signature_verify, {std::string(kRefusedUnverified)}});
+    return std::unexpected(UpdateError{UpdateErrorKind::signature_verify, {std::string(kNoSignatureCheckDetail)}});
   }
   if (auto verified = steps.verify(package->bytes(), update.signature, settings.public_key); !verified) {
     return std::unexpected(verified.error());

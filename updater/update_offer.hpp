@@ -32,6 +32,10 @@ inline constexpr std::string_view kRestartOfferMessage =
 // The versions as canonical text and the notes as sent, or empty.
 [[nodiscard]] std::string update_offer_message(std::string_view product_name, const PendingUpdate& update);
 
+// The `signature_verify` detail when no signature check is there to run:
+// the package is refused as if its algorithm were unknown.
+inline constexpr std::string_view kNoSignatureCheckDetail = "Unsupported algorithm";
+
 // A yes/no question owned by the first window; true for Yes.
 using AskYesNo = std::function<bool(std::string title, std::string message)>;
 
