@@ -2,6 +2,7 @@
 
 #include "updater/http_client_curl.hpp"
 #include "updater/update_flow.hpp"
+#include "updater/update_verify.hpp"
 
 namespace vidloom {
 
@@ -17,9 +18,9 @@ void start_updates(const AppSettings& settings, AppShell& shell) {
       .ask_yes_no = [&shell](std::string title,
                              std::string message) { return shell.ask_and_wait(std::move(title), std::move(message)); },
   };
-  start_update_checks(
-      settings.updater, settings.product.version, std::move(host),
-      std::make_shared<CurlHttpClient>(user_agent_for(settings.product.name, settings.product.version)));
+  start_update_checks(settings.updater, settings.product.name, settings.product.version, std::move(host),
+                      std::make_shared<CurlHttpClient>(user_agent_for(settings.product.name, settings.product.version)),
+                      UpdateSteps{.download = {}, .verify = verify_update, .install = {}, .restart = {}});
 }
 
 }  // namespace vidloom

@@ -12,13 +12,17 @@ std::optional<std::string_view> find_header(std::span<const HttpHeader> headers,
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> read_whole_body(HttpResponse& response, std::size_t chunk_size) {
+std::expected<std::string, std::string> read_whole_body(HttpResponse& response, std::size_t chunk_size,
+                                                        std::size_t max_size) {
   std::string body;
   std::vector<char> chunk(chunk_size);
   while (true) {
     auto count = response.read(chunk);
     if (!count) return std::unexpected(count.error());
     if (*count == 0) return body;
+    if (*count > max_size - body.size()) {
+      return std::unexpected("the body is larger than " + std::to_string(max_size) + " bytes");
+    }
     body.append(chunk.data(), *count);
   }
 }

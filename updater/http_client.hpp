@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -67,8 +68,10 @@ class HttpClient {
 // The value of the first header with this name, compared without case.
 [[nodiscard]] std::optional<std::string_view> find_header(std::span<const HttpHeader> headers, std::string_view name);
 
-// Reads the body to its end in chunks of `chunk_size` bytes.
-[[nodiscard]] std::expected<std::string, std::string> read_whole_body(HttpResponse& response,
-                                                                      std::size_t chunk_size = 16384);
+// Reads the body to its end in chunks of `chunk_size` bytes. A body longer
+// than `max_size` bytes (after decoding) fails as soon as it passes it.
+[[nodiscard]] std::expected<std::string, std::string> read_whole_body(
+    HttpResponse& response, std::size_t chunk_size = 16384,
+    std::size_t max_size = std::numeric_limits<std::size_t>::max());
 
 }  // namespace vidloom

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "updater/quoted_excerpt.hpp"
+
 namespace vidloom {
 namespace {
 
@@ -90,6 +92,9 @@ class CurlResponse final : public HttpResponse {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // Worker threads must not get signals from name resolution.
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A proxy's answer to CONNECT is not the response; its blank line must
+    // not count as the end of the response's headers.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlResponse::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
@@ -99,16 +104,16 @@ class CurlResponse final : public HttpResponse {
     }
     m_added = true;
 
-    while (!m_body_started && !m_done) {
+    while (!m_final_headers_ended && !m_done) {
       if (auto stepped = step(); !stepped)
         return std::unexpected(HttpFailure{HttpFailureKind::no_response, stepped.error()});
     }
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 0) {
+    // A transfer that ended before its header section did (a connection cut
+    // inside the headers, headers past libcurl's limit) gave no response,
+    // whatever status line it began with.
+    if (!m_final_headers_ended) {
       return std::unexpected(HttpFailure{HttpFailureKind::no_response, transfer_error()});
     }
-    m_status = static_cast<int>(status);
     return {};
   }
 
@@ -116,34 +121,40 @@ class CurlResponse final : public HttpResponse {
   [[nodiscard]] const std::vector<HttpHeader>& headers() const override { return m_headers; }
 
   [[nodiscard]] std::expected<std::size_t, std::string> read(std::span<char> into) override {
-    while (true) {
-      if (m_read_at < m_body.size()) {
-        const auto count = std::min(into.size(), m_body.size() - m_read_at);
-        std::memcpy(into.data(), m_body.data() + m_read_at, count);
-        m_read_at += count;
-        if (m_read_at == m_body.size()) {
-          m_body.clear();
-          m_read_at = 0;
-        }
-        return count;
+    if (m_read_at < m_body.size()) {
+      const auto count = std::min(into.size(), m_body.size() - m_read_at);
+      std::memcpy(into.data(), m_body.data() + m_read_at, count);
+      m_read_at += count;
+      if (m_read_at == m_body.size()) {
+        m_body.clear();
+        m_read_at = 0;
       }
-      if (m_done) {
-        if (m_result != CURLE_OK) return std::unexpected(transfer_error());
-        return 0;
-      }
+      return count;
+    }
+    // Nothing is waiting: libcurl writes the next bytes straight into `into`.
+    m_target = into;
+    m_target_filled = 0;
+    std::expected<void, std::string> stepped;
+    while (m_target_filled == 0 && !m_done && stepped) {
       if (m_paused) {
         m_paused = false;
         curl_easy_pause(m_easy.get(), CURLPAUSE_CONT);
-        continue;
+      } else {
+        stepped = step();
       }
-      if (auto stepped = step(); !stepped) return std::unexpected(stepped.error());
     }
+    m_target = {};
+    if (m_target_filled > 0) return m_target_filled;
+    if (!stepped) return std::unexpected(stepped.error());
+    if (m_result != CURLE_OK) return std::unexpected(transfer_error());
+    return 0;
   }
 
  private:
   // Lets libcurl make progress once, waiting for the socket when it has
   // nothing to do.
   [[nodiscard]] std::expected<void, std::string> step() {
+    m_progressed = false;
     int running = 0;
     if (const auto code = curl_multi_perform(m_multi.get(), &running); code != CURLM_OK) {
       return std::unexpected(std::string(curl_multi_strerror(code)));
@@ -155,7 +166,7 @@ class CurlResponse final : public HttpResponse {
         m_result = message->data.result;
       }
     }
-    if (m_done || m_body_started || m_paused) return {};
+    if (m_done || m_progressed || m_paused) return {};
     if (const auto code = curl_multi_poll(m_multi.get(), nullptr, 0, 1000, nullptr); code != CURLM_OK) {
       return std::unexpected(std::string(curl_multi_strerror(code)));
     }
@@ -174,8 +185,12 @@ class CurlResponse final : public HttpResponse {
     const std::string_view line(data, size * count);
     try {
       if (line.starts_with("HTTP/")) {
-        // Each response of a redirect chain starts over.
+        // Each response of a redirect chain, and each interim 1xx one, starts over.
         self->m_headers.clear();
+        self->m_final_headers_ended = false;
+        self->m_line_status = status_of(line);
+      } else if (line == "\r\n" || line == "\n") {
+        self->end_of_header_section();
       } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         self->m_headers.push_back(
             {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
@@ -186,19 +201,56 @@ class CurlResponse final : public HttpResponse {
     return size * count;
   }
 
+  // The blank line after a response's headers. Unless libcurl goes on to
+  // another response (after an interim 1xx, or to follow a redirect), the
+  // status and headers are final and the caller may have them before any
+  // of the body arrives.
+  void end_of_header_section() {
+    const long status = m_line_status;
+    if (status >= 100 && status <= 199) return;
+    if (is_followed_redirect(status) && find_header(m_headers, "Location")) return;
+    m_status = static_cast<int>(status);
+    m_final_headers_ended = true;
+    m_progressed = true;
+  }
+
+  // The code of a status line such as "HTTP/1.1 404 Not Found", 0 if none.
+  static long status_of(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    long status = 0;
+    for (const char c : line.substr(space + 1)) {
+      if (c < '0' || c > '9' || status > 99999) break;
+      status = status * 10 + (c - '0');
+    }
+    return status;
+  }
+
+  // The codes libcurl follows with CURLOPT_FOLLOWLOCATION.
+  static bool is_followed_redirect(long status) {
+    return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  }
+
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self_pointer) noexcept {
     auto* self = static_cast<CurlResponse*>(self_pointer);
-    if (self->m_body.size() - self->m_read_at >= kPauseThreshold) {
+    const std::size_t total = size * count;
+    if (self->m_target.empty() && self->m_body.size() - self->m_read_at >= kPauseThreshold) {
       self->m_paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
+    const std::size_t direct = std::min(total, self->m_target.size());
+    if (direct > 0) {
+      std::memcpy(self->m_target.data(), data, direct);
+      self->m_target = self->m_target.subspan(direct);
+      self->m_target_filled += direct;
+    }
     try {
-      self->m_body.append(data, size * count);
+      self->m_body.append(data + direct, total - direct);
     } catch (...) {
       return 0;
     }
-    self->m_body_started = true;
-    return size * count;
+    self->m_progressed = true;
+    return total;
   }
 
   EasyHandle m_easy;
@@ -207,10 +259,16 @@ class CurlResponse final : public HttpResponse {
   bool m_added = false;
   char m_error_buffer[CURL_ERROR_SIZE] = {};
   int m_status = 0;
+  long m_line_status = 0;
   std::vector<HttpHeader> m_headers;
   std::string m_body;
   std::size_t m_read_at = 0;
-  bool m_body_started = false;
+  // Where a waiting read wants the next bytes, and how many it has got.
+  std::span<char> m_target;
+  std::size_t m_target_filled = 0;
+  bool m_final_headers_ended = false;
+  // Set by the callbacks when a step brought something new.
+  bool m_progressed = false;
   bool m_paused = false;
   bool m_done = false;
   CURLcode m_result = CURLE_OK;
@@ -232,7 +290,7 @@ std::expected<std::unique_ptr<HttpResponse>, HttpFailure> CurlHttpClient::get(co
                                                                               std::span<const HttpHeader> headers) {
   if (url.scheme() != "http" && url.scheme() != "https") {
     return std::unexpected(HttpFailure{HttpFailureKind::invalid_address,
-                                       "URL scheme `" + std::string(url.scheme()) + "` is not supported"});
+                                       "URL scheme `" + quoted_excerpt(url.scheme()) + "` is not supported"});
   }
   HeaderList list;
   const auto append = [&list](const std::string& line) {

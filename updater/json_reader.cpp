@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "updater/quoted_excerpt.hpp"
+
 namespace vidloom {
 namespace {
 
@@ -81,9 +83,20 @@ class DomBuilder final : public nlohmann::json_sax<Json> {
 
 // The library prefixes its messages with an identifier in brackets, which
 // says nothing to the reader of an error text.
-std::string without_exception_id(std::string message) {
+// The library also quotes the whole token it stopped at, which may be most
+// of the text.
+std::string readable_message(std::string message) {
   if (message.starts_with("[json.exception.")) {
     if (const auto end = message.find("] "); end != std::string::npos) message.erase(0, end + 2);
+  }
+  constexpr std::string_view kLastRead = "last read: '";
+  if (const auto at = message.find(kLastRead); at != std::string::npos) {
+    const auto token_at = at + kLastRead.size();
+    const auto token_end = message.rfind('\'');
+    if (token_end != std::string::npos && token_end >= token_at) {
+      message.replace(token_at, token_end - token_at,
+                      quoted_excerpt(std::string_view(message).substr(token_at, token_end - token_at)));
+    }
   }
   return message;
 }
@@ -91,13 +104,17 @@ std::string without_exception_id(std::string message) {
 }  // namespace
 
 std::expected<JsonValue, std::string> read_json(std::string_view text) {
+  // The library's reader stops at a NUL byte as if the text ended there.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected("syntax error: the text holds a NUL byte at offset " + std::to_string(nul));
+  }
   DomBuilder builder;
   try {
     if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true)) {
-      return std::unexpected(without_exception_id(builder.error()));
+      return std::unexpected(readable_message(builder.error()));
     }
   } catch (const std::exception& error) {
-    return std::unexpected(without_exception_id(error.what()));
+    return std::unexpected(readable_message(error.what()));
   }
   return JsonValue{builder.take_root(), builder.duplicate_key()};
 }

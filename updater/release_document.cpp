@@ -1,5 +1,7 @@
 #include "updater/release_document.hpp"
 
+#include "updater/quoted_excerpt.hpp"
+
 namespace vidloom {
 namespace {
 
@@ -11,7 +13,7 @@ constexpr std::string_view kInvalidPubDate = "invalid value for `pub_date`: ";
 
 std::string invalid_type(const Json& value, std::string_view expected, std::string_view key) {
   return "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected) + " for `" +
-         std::string(key) + "`";
+         quoted_excerpt(key) + "`";
 }
 
 // The member's value, or null when it is missing or null.
@@ -60,7 +62,9 @@ std::expected<Version, std::string> read_version(const Json& object) {
 }
 
 std::expected<PlatformEntry, std::string> read_platform_entry(const std::string& platform, const Json& value) {
-  const auto fail = [&](std::string why) { return std::unexpected("platform `" + platform + "`: " + why); };
+  const auto fail = [&](std::string why) {
+    return std::unexpected("platform `" + quoted_excerpt(platform) + "`: " + why);
+  };
   if (!value.is_object()) return fail(invalid_type(value, "an object", platform));
   auto url_text = optional_string(value, "url");
   if (!url_text) return fail(url_text.error());
@@ -107,7 +111,7 @@ std::expected<ReleaseDocument, std::string> read_release_document(const JsonValu
   if (!object.is_object()) {
     return std::unexpected("invalid type: " + std::string(object.type_name()) + ", expected a release object");
   }
-  if (json.duplicate_key) return std::unexpected("duplicate field `" + *json.duplicate_key + "`");
+  if (json.duplicate_key) return std::unexpected("duplicate field `" + quoted_excerpt(*json.duplicate_key) + "`");
 
   ReleaseDocument document;
   auto version = read_version(object);

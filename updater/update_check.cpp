@@ -81,7 +81,7 @@ std::expected<PendingUpdate, UpdateError> check_for_update(std::span<const Url> 
     if (status < 200 || status > 299) continue;
     if (status == 204) return std::unexpected(UpdateError{UpdateErrorKind::up_to_date});
 
-    auto body = read_whole_body(**response);
+    auto body = read_whole_body(**response, 16384, kReleaseDocumentMaxSize);
     if (!body) return std::unexpected(shell_api("error reading the response body: " + body.error()));
     auto json = read_json(*body);
     if (!json) return std::unexpected(shell_api("error decoding response body: " + json.error()));

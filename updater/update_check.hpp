@@ -5,6 +5,7 @@
 //   if (pending && pending->should_update) { /* offer it */ }
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <span>
 #include <string>
@@ -20,6 +21,11 @@ namespace vidloom {
 
 // The one header of a check request.
 inline constexpr std::string_view kReleaseAcceptHeader = "application/json";
+
+// The most a release document may hold once decoded; a larger body (a
+// runaway or hostile server, a compression bomb) ends the check like a body
+// that is not JSON.
+inline constexpr std::size_t kReleaseDocumentMaxSize = 4 * 1024 * 1024;
 
 // The names an endpoint template may hold: "{{current_version}}", "{{target}}"
 // and "{{arch}}".

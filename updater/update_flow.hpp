@@ -3,7 +3,8 @@
 // window about a failure, stops quietly when nothing is newer, and otherwise
 // goes on to offer the update.
 //
-//   start_update_checks(settings.updater, settings.product.version, host, http);
+//   start_update_checks(settings.updater, settings.product.name, settings.product.version, host, http,
+//                       UpdateSteps{.verify = verify_update});
 #pragma once
 
 #include <functional>
@@ -36,14 +37,16 @@ struct UpdateFlowHost {
 inline constexpr std::string_view kUpdateStatusEventName = "vidloom://update-status";
 inline constexpr std::string_view kCheckRequestEventName = "vidloom://check-for-update";
 
-// Everything one flow reads; each flow has its own copy.
+// Everything one flow reads; flows share it read-only.
 struct UpdateFlowContext {
   UpdaterSettings settings;
+  // The product's name, as the offer dialog shows it.
+  std::string product_name;
   Version current_version;
   UpdateFlowHost host;
   std::shared_ptr<HttpClient> http;
-  // The step after a check that found something newer.
-  OfferUpdate offer = offer_update;
+  // What follows a Yes to the offer: download, verify, install, restart.
+  UpdateSteps steps;
 };
 
 // One whole flow on the calling thread (a worker): check, then report or offer.
@@ -52,8 +55,9 @@ void run_update_flow(const UpdateFlowContext& context);
 // Called once on the main thread right after the start-up hook. With
 // `active` false nothing happens; with `show_prompt` also true a flow starts
 // as a task and the check request event is subscribed, each occurrence
-// starting one more independent flow.
-void start_update_checks(const UpdaterSettings& settings, const Version& current, UpdateFlowHost host,
-                         std::shared_ptr<HttpClient> http);
+// starting one more independent flow. Steps left empty get the defaults of
+// `with_default_steps`.
+void start_update_checks(const UpdaterSettings& settings, std::string_view product_name, const Version& current,
+                         UpdateFlowHost host, std::shared_ptr<HttpClient> http, UpdateSteps steps);
 
 }  // namespace vidloom

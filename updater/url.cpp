@@ -5,6 +5,9 @@
 #include <charconv>
 #include <vector>
 
+#include "updater/domain_to_ascii.hpp"
+#include "updater/quoted_excerpt.hpp"
+
 namespace vidloom {
 namespace {
 
@@ -193,7 +196,7 @@ std::expected<std::string, std::string> parse_ipv4(std::string_view host) {
   std::vector<std::uint64_t> numbers;
   for (const auto part : parts) {
     auto number = parse_ipv4_number(part);
-    if (!number) return std::unexpected("invalid IPv4 address part `" + std::string(part) + "`");
+    if (!number) return std::unexpected("invalid IPv4 address part `" + quoted_excerpt(part) + "`");
     numbers.push_back(*number);
   }
   for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
@@ -331,6 +334,19 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
   return text + "]";
 }
 
+// An ASCII name without "xn--" labels comes out of UTS 46 processing only
+// lower-cased, which the loop below does; everything else goes through it.
+bool needs_domain_to_ascii(std::string_view domain) {
+  if (std::ranges::any_of(domain, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return true;
+  for (const auto label : split(domain, '.')) {
+    if (label.size() >= 4 && to_lower(label[0]) == 'x' && to_lower(label[1]) == 'n' && label[2] == '-' &&
+        label[3] == '-') {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::expected<std::string, std::string> parse_host(std::string_view input, bool special) {
   if (input.starts_with('[')) {
     if (!input.ends_with(']')) return std::unexpected(std::string("unterminated IPv6 address"));
@@ -347,12 +363,12 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
     return percent_encode(input, EncodeSet::c0_control);
   }
   std::string domain = percent_decode(input);
+  if (needs_domain_to_ascii(domain)) {
+    auto ascii = domain_to_ascii(domain);
+    if (!ascii) return std::unexpected(ascii.error());
+    domain = *std::move(ascii);
+  }
   for (char& c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      // Turning Unicode labels into their ASCII form needs IDNA tables that
-      // the program has no use for; refuse such hosts plainly.
-      return std::unexpected(std::string("international domain names are not supported"));
-    }
     if (is_forbidden_domain_code_point(c)) {
       return std::unexpected("invalid character `" + std::string(1, c) + "` in host");
     }
@@ -442,7 +458,7 @@ std::expected<Url, std::string> Url::parse(std::string_view raw) {
     // "file:/x" and "file:x" name a path on the local host.
     has_authority = false;
   } else {
-    return std::unexpected("URL of scheme `" + url.m_scheme + "` has no authority");
+    return std::unexpected("URL of scheme `" + quoted_excerpt(url.m_scheme) + "` has no authority");
   }
 
   std::string_view authority;
@@ -495,13 +511,13 @@ std::expected<Url, std::string> Url::parse(std::string_view raw) {
   if (port_text && !port_text->empty()) {
     if (is_file) return std::unexpected(std::string("file URL with a port"));
     if (!std::ranges::all_of(*port_text, is_digit)) {
-      return std::unexpected("invalid port `" + std::string(*port_text) + "`");
+      return std::unexpected("invalid port `" + quoted_excerpt(*port_text) + "`");
     }
     const auto digits = port_text->substr(std::min(port_text->find_first_not_of('0'), port_text->size()));
     std::uint32_t value = 0;
-    if (digits.size() > 5) return std::unexpected("port `" + std::string(*port_text) + "` out of range");
+    if (digits.size() > 5) return std::unexpected("port `" + quoted_excerpt(*port_text) + "` out of range");
     for (const char c : digits) value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::unexpected("port `" + std::string(*port_text) + "` out of range");
+    if (value > 65535) return std::unexpected("port `" + quoted_excerpt(*port_text) + "` out of range");
     if (!special || special->default_port != value) url.m_port = static_cast<std::uint16_t>(value);
   }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "updater/quoted_excerpt.hpp"
+
 namespace vidloom {
 namespace {
 
@@ -21,16 +23,17 @@ bool is_numeric(std::string_view text) {
 std::expected<std::uint64_t, std::string> parse_number(std::string_view text, std::string_view what) {
   if (text.empty()) return std::unexpected("empty " + std::string(what) + " version number");
   if (!is_numeric(text)) {
-    return std::unexpected("invalid character in " + std::string(what) + " version number `" + std::string(text) + "`");
+    return std::unexpected("invalid character in " + std::string(what) + " version number `" + quoted_excerpt(text) +
+                           "`");
   }
   if (text.size() > 1 && text.front() == '0') {
-    return std::unexpected("invalid leading zero in " + std::string(what) + " version number `" + std::string(text) +
+    return std::unexpected("invalid leading zero in " + std::string(what) + " version number `" + quoted_excerpt(text) +
                            "`");
   }
   std::uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size()) {
-    return std::unexpected("value of " + std::string(what) + " version number `" + std::string(text) +
+    return std::unexpected("value of " + std::string(what) + " version number `" + quoted_excerpt(text) +
                            "` is too large");
   }
   return value;
@@ -47,11 +50,11 @@ std::expected<std::vector<std::string>, std::string> parse_identifiers(std::stri
     if (identifier.empty()) return std::unexpected("empty identifier segment in " + std::string(what));
     if (!std::ranges::all_of(identifier, is_identifier_char)) {
       return std::unexpected("unexpected character in " + std::string(what) + " identifier `" +
-                             std::string(identifier) + "`");
+                             quoted_excerpt(identifier) + "`");
     }
     if (numeric_without_leading_zero && is_numeric(identifier) && identifier.size() > 1 && identifier.front() == '0') {
       return std::unexpected("invalid leading zero in " + std::string(what) + " identifier `" +
-                             std::string(identifier) + "`");
+                             quoted_excerpt(identifier) + "`");
     }
     identifiers.emplace_back(identifier);
     if (dot == std::string_view::npos) break;
@@ -128,23 +131,23 @@ std::expected<Version, std::string> Version::parse(std::string_view text) {
     const auto dot = core.find('.');
     if (i < 2 && dot == std::string_view::npos) {
       return std::unexpected("unexpected end of input while parsing " + std::string(kPartNames[i + 1]) +
-                             " version number in `" + std::string(text) + "`");
+                             " version number in `" + quoted_excerpt(text) + "`");
     }
     const auto part = i < 2 ? core.substr(0, dot) : core;
     auto number = parse_number(part, kPartNames[i]);
-    if (!number) return std::unexpected(number.error() + " in `" + std::string(text) + "`");
+    if (!number) return std::unexpected(number.error() + " in `" + quoted_excerpt(text) + "`");
     *parts[i] = *number;
     if (i < 2) core.remove_prefix(dot + 1);
   }
 
   if (has_pre_release) {
     auto identifiers = parse_identifiers(pre_release, "pre-release", true);
-    if (!identifiers) return std::unexpected(identifiers.error() + " in `" + std::string(text) + "`");
+    if (!identifiers) return std::unexpected(identifiers.error() + " in `" + quoted_excerpt(text) + "`");
     version.pre_release = *std::move(identifiers);
   }
   if (has_build) {
     auto identifiers = parse_identifiers(build, "build metadata", false);
-    if (!identifiers) return std::unexpected(identifiers.error() + " in `" + std::string(text) + "`");
+    if (!identifiers) return std::unexpected(identifiers.error() + " in `" + quoted_excerpt(text) + "`");
     version.build = *std::move(identifiers);
   }
   return version;

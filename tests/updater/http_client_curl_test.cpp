@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/updater/loopback_http_server.hpp"
 
 namespace vidloom {
@@ -84,6 +86,74 @@ TEST(CurlHttpClient, refuses_what_it_cannot_send) {
   ASSERT_FALSE(nobody);
   EXPECT_EQ(nobody.error().kind, HttpFailureKind::no_response);
   EXPECT_FALSE(nobody.error().message.empty());
+}
+
+struct HeldBackCase {
+  std::string name;
+  std::map<std::string, ServerReply> routes;
+  int status;
+};
+
+void PrintTo(const HeldBackCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CurlHttpClientHeldBack : public ::testing::TestWithParam<HeldBackCase> {};
+
+// The server sends the status and headers, then nothing, and waits for the
+// client to hang up; `get` must not wait for a body byte.
+TEST_P(CurlHttpClientHeldBack, returns_once_the_final_headers_are_in) {
+  LoopbackHttpServer server(GetParam().routes);
+  CurlHttpClient http("vidloom/1.2.2");
+  auto response = http.get(*Url::parse(server.url("/a")), {});
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ((*response)->status(), GetParam().status);
+  EXPECT_EQ(find_header((*response)->headers(), "X-Final"), "yes");
+}
+
+ServerReply held_back(std::string_view status_line) {
+  return {"HTTP/1.1 " + std::string(status_line) + "\r\nX-Final: yes\r\nContent-Length: 100\r\n\r\n", false, true};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CurlHttpClientHeldBack,
+    ::testing::Values(
+        HeldBackCase{"not_found", {{"/a", held_back("404 Not Found")}}, 404},
+        HeldBackCase{"ok", {{"/a", held_back("200 OK")}}, 200},
+        HeldBackCase{"after_an_interim_100",
+                     {{"/a", ServerReply{"HTTP/1.1 100 Continue\r\n\r\n" + held_back("503 Service Unavailable").raw,
+                                         false, true}}},
+                     503},
+        HeldBackCase{"after_a_redirect",
+                     {{"/a", http_reply(302, "Found", "", {{"Location", "/b"}})}, {"/b", held_back("500 Oops")}},
+                     500},
+        HeldBackCase{"redirect_code_without_location", {{"/a", held_back("302 Found")}}, 302},
+        HeldBackCase{"not_modified_is_final", {{"/a", held_back("304 Not Modified")}}, 304}),
+    [](const auto& info) { return info.param.name; });
+
+// Anything that stops before the blank line ending the headers is no answer.
+TEST(CurlHttpClient, answer_cut_inside_its_headers_is_no_response) {
+  const std::string giant_header = "X-Giant: " + std::string(400 * 1024, 'g') + "\r\n";
+  for (const std::string& raw :
+       {std::string("HTTP/1.1 200 OK\r\n"), std::string("HTTP/1.1 200 OK\r\nContent-Ty"),
+        std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"), "HTTP/1.1 200 OK\r\n" + giant_header + "\r\n{}"}) {
+    LoopbackHttpServer server({{"/a", ServerReply{raw}}});
+    CurlHttpClient http("vidloom/1.2.2");
+    auto response = http.get(*Url::parse(server.url("/a")), {});
+    ASSERT_FALSE(response) << raw.substr(0, 40) << " gave status " << (*response)->status();
+    EXPECT_EQ(response.error().kind, HttpFailureKind::no_response);
+  }
+}
+
+TEST(CurlHttpClient, body_past_the_bound_fails_once_it_passes_it) {
+  LoopbackHttpServer server({{"/a", http_reply(200, "OK", std::string(1000, 'x'))}});
+  CurlHttpClient http("vidloom/1.2.2");
+  for (const auto& [bound, fits] : {std::pair{1000u, true}, std::pair{999u, false}}) {
+    auto response = http.get(*Url::parse(server.url("/a")), {});
+    ASSERT_TRUE(response) << response.error().message;
+    auto body = read_whole_body(**response, 64, bound);
+    EXPECT_EQ(body.has_value(), fits) << bound;
+  }
 }
 
 TEST(CurlHttpClient, user_agent_names_the_product_in_lower_case_and_its_version) {

@@ -80,7 +80,40 @@ std::string gzip(std::string_view data) {
   return out;
 }
 
+// Deflates one MiB of zeros into `stream` and flushes it fully, so the
+// output stands on its own and can be repeated.
+std::string deflate_mib_of_zeros(z_stream& stream, int flush) {
+  static const std::string zeros(1 << 20, '\0');
+  std::string out(deflateBound(&stream, zeros.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  stream.avail_in = static_cast<uInt>(zeros.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, flush);
+  out.resize(out.size() - stream.avail_out);
+  return out;
+}
+
 }  // namespace
+
+ServerReply gzip_bomb_reply(std::size_t decoded_size) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string body = deflate_mib_of_zeros(stream, Z_FULL_FLUSH);
+  const std::string segment = deflate_mib_of_zeros(stream, Z_FULL_FLUSH);
+  for (std::size_t mib = 2; mib < decoded_size >> 20; ++mib) body += segment;
+  std::string tail(64, '\0');
+  stream.next_in = nullptr;
+  stream.avail_in = 0;
+  stream.next_out = reinterpret_cast<Bytef*>(tail.data());
+  stream.avail_out = static_cast<uInt>(tail.size());
+  deflate(&stream, Z_FINISH);
+  tail.resize(tail.size() - stream.avail_out);
+  deflateEnd(&stream);
+  return http_reply(200, "OK", body + tail, {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}});
+}
 
 ServerReply http_reply(int status, std::string_view reason, std::string_view body, std::vector<HttpHeader> headers) {
   std::string raw = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
@@ -165,6 +198,14 @@ void LoopbackHttpServer::answer(int connection) {
   const ServerReply reply = route != m_routes.end() ? route->second : http_reply(404, "Not Found", "not found");
   if (reply.hang_up_without_answer) return;
   write_all(connection, reply.raw);
+  if (reply.hold_open) {
+    while (true) {
+      pollfd fds[2] = {{connection, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents != 0) return;
+      if (::recv(connection, buffer, sizeof buffer, 0) <= 0) return;
+    }
+  }
   ::shutdown(connection, SHUT_WR);
 }
 

@@ -20,6 +20,9 @@ struct ServerReply {
   // Written as it stands, then the connection is closed.
   std::string raw;
   bool hang_up_without_answer = false;
+  // After `raw`, sends nothing more and keeps the connection open until the
+  // client hangs up (a body held back).
+  bool hold_open = false;
 };
 
 struct RecordedRequest {
@@ -35,6 +38,10 @@ struct RecordedRequest {
 [[nodiscard]] ServerReply hang_up();
 // The body gzip-compressed, sent with "Content-Encoding: gzip".
 [[nodiscard]] ServerReply gzip_json_reply(std::string_view body);
+// A 200 whose gzip body of about a thousandth of `decoded_size` bytes
+// inflates to `decoded_size` zero bytes (whole MiBs). Its trailer does not
+// match: a client that reads it all is told the body is corrupt.
+[[nodiscard]] ServerReply gzip_bomb_reply(std::size_t decoded_size);
 
 class LoopbackHttpServer {
  public:

@@ -173,7 +173,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, JsonRead,
                                            JsonCase{"<html><body>hi</body></html>", false},
                                            JsonCase{R"({"a":1} x)", false}, JsonCase{R"({"a":1}{"b":2})", false},
                                            JsonCase{R"({"a":1,})", false}, JsonCase{"{\"a\":\"\xff\"}", false},
-                                           JsonCase{R"({"a":1} // note)", false}));
+                                           JsonCase{R"({"a":1} // note)", false},
+                                           JsonCase{std::string_view("[1]\0 trailing", 13), false},
+                                           JsonCase{std::string_view("[1]\0", 4), false},
+                                           JsonCase{std::string_view("{\"a\":1}\0\0", 9), false}));
 
 TEST(JsonReadDuplicates, finds_the_first_duplicate_at_any_depth) {
   auto json = read_json(R"({"a":{"x":1,"y":2,"x":3},"b":[{"k":1,"k":2}],"a":0})");

@@ -6,6 +6,7 @@
 
 #include "tests/updater/loopback_http_server.hpp"
 #include "updater/http_client_curl.hpp"
+#include "updater/update_download.hpp"
 
 namespace vidloom {
 namespace {
@@ -80,19 +81,45 @@ UpdaterSettings settings_for(const std::vector<std::string>& endpoints) {
 
 struct FlowRun {
   std::vector<EmittedEvent> events;
-  std::vector<PendingUpdate> offered;
+  std::vector<std::string> questions;
+  std::vector<std::string> steps;
 };
 
-FlowRun run_flow(const UpdaterSettings& settings, OfferUpdate offer = {}) {
+// Runs one flow with recording steps; `answer` is every question's answer.
+// Steps given in `steps` replace the recording ones.
+FlowRun run_flow(const UpdaterSettings& settings, bool answer = false, UpdateSteps steps = {}) {
   RecordingShell shell;
   FlowRun run;
-  UpdateFlowContext context{
-      settings, *Version::parse("1.2.2"), shell.host(), std::make_shared<CurlHttpClient>("vidloom/1.2.2"),
-      [&](const PendingUpdate& update, const UpdaterSettings&) -> std::expected<void, UpdateError> {
-        run.offered.push_back(update);
-        if (offer) return offer(update, settings);
-        return {};
-      }};
+  UpdateFlowHost host = shell.host();
+  host.ask_yes_no = [&](std::string title, std::string) {
+    run.questions.push_back(std::move(title));
+    return answer;
+  };
+  if (!steps.download) {
+    steps.download = [&](const PendingUpdate&) -> std::expected<PackageBuffer, UpdateError> {
+      run.steps.push_back("download");
+      auto buffer = PackageBuffer::reserve(16);
+      if (!buffer) return std::unexpected(UpdateError{UpdateErrorKind::io, {buffer.error()}});
+      return *std::move(buffer);
+    };
+  }
+  if (!steps.verify) {
+    steps.verify = [&](std::span<const std::uint8_t>, std::string_view,
+                       std::string_view) -> std::expected<void, UpdateError> {
+      run.steps.push_back("verify");
+      return {};
+    };
+  }
+  if (!steps.install) {
+    steps.install = [&](std::span<const std::uint8_t>, bool,
+                        std::span<const std::string>) -> std::expected<InstallOutcome, UpdateError> {
+      run.steps.push_back("install");
+      return InstallOutcome::no_installer;
+    };
+  }
+  if (!steps.restart) steps.restart = [&] { run.steps.push_back("restart"); };
+  auto http = std::make_shared<CurlHttpClient>("vidloom/1.2.2");
+  const UpdateFlowContext context{settings, "Vidloom", *Version::parse("1.2.2"), host, http, steps};
   run_update_flow(context);
   run.events = shell.events();
   return run;
@@ -106,7 +133,7 @@ TEST(UpdateFlow, failed_check_sends_one_error_status_to_every_window) {
   LoopbackHttpServer server({{"/a", http_reply(404, "Not Found", "")}});
   const auto run = run_flow(settings_for({server.url("/a")}));
   EXPECT_EQ(run.events, std::vector{status_error("Could not fetch a valid release JSON from the remote")});
-  EXPECT_TRUE(run.offered.empty());
+  EXPECT_TRUE(run.questions.empty());
 }
 
 TEST(UpdateFlow, up_to_date_answer_is_reported_as_an_error_status) {
@@ -117,34 +144,67 @@ TEST(UpdateFlow, up_to_date_answer_is_reported_as_an_error_status) {
 
 TEST(UpdateFlow, nothing_newer_ends_silently) {
   LoopbackHttpServer server({{"/a", json_reply(kSame)}});
-  const auto run = run_flow(settings_for({server.url("/a")}));
+  const auto run = run_flow(settings_for({server.url("/a")}), true);
   EXPECT_TRUE(run.events.empty());
-  EXPECT_TRUE(run.offered.empty());
+  EXPECT_TRUE(run.questions.empty());
+  EXPECT_TRUE(run.steps.empty());
 }
 
-TEST(UpdateFlow, newer_release_is_offered_without_an_event) {
+TEST(UpdateFlow, declined_offer_downloads_nothing_and_sends_no_event) {
   LoopbackHttpServer server({{"/a", json_reply(kNewer)}});
-  const auto run = run_flow(settings_for({server.url("/a")}));
+  const auto run = run_flow(settings_for({server.url("/a")}), false);
   EXPECT_TRUE(run.events.empty());
-  ASSERT_EQ(run.offered.size(), 1u);
-  EXPECT_EQ(run.offered[0].version, "1.3.0");
-  EXPECT_EQ(run.offered[0].notes, "n");
+  EXPECT_EQ(run.questions, std::vector<std::string>{"A new version of Vidloom is available! "});
+  EXPECT_TRUE(run.steps.empty());
 }
 
-TEST(UpdateFlow, failed_offer_sends_its_error_status) {
+TEST(UpdateFlow, accepted_offer_runs_every_step_and_the_restart_offer) {
   LoopbackHttpServer server({{"/a", json_reply(kNewer)}});
-  const auto run = run_flow(settings_for({server.url("/a")}), [](const PendingUpdate&, const UpdaterSettings&) {
-    return std::expected<void, UpdateError>(
-        std::unexpect, UpdateError{UpdateErrorKind::network, {"Download request failed with status: 404 Not Found"}});
-  });
+  const auto run = run_flow(settings_for({server.url("/a")}), true);
+  EXPECT_TRUE(run.events.empty());
+  EXPECT_EQ(run.questions, (std::vector<std::string>{"A new version of Vidloom is available! ", "Ready to Restart"}));
+  EXPECT_EQ(run.steps, (std::vector<std::string>{"download", "verify", "install", "restart"}));
+}
+
+TEST(UpdateFlow, failed_verification_sends_one_error_status_and_installs_nothing) {
+  LoopbackHttpServer server({{"/a", json_reply(kNewer)}});
+  UpdateSteps steps;
+  steps.verify = [](std::span<const std::uint8_t>, std::string_view, std::string_view) {
+    return std::expected<void, UpdateError>(std::unexpect,
+                                            UpdateError{UpdateErrorKind::signature_verify, {"Invalid signature"}});
+  };
+  const auto run = run_flow(settings_for({server.url("/a")}), true, steps);
+  EXPECT_EQ(run.events, std::vector{status_error("Verify signature error: Invalid signature")});
+  EXPECT_EQ(run.steps, std::vector<std::string>{"download"});
+  EXPECT_EQ(run.questions.size(), 1u);
+}
+
+TEST(UpdateFlow, download_answered_404_sends_the_network_error_status) {
+  LoopbackHttpServer packages({});
+  LoopbackHttpServer releases(
+      {{"/a", json_reply(R"({"version":"1.3.0","url":")" + packages.url("/p.zip") + R"(","signature":"c2ln"})")}});
+  UpdateSteps steps;
+  auto http = std::make_shared<CurlHttpClient>("vidloom/1.2.2");
+  steps.download = [http](const PendingUpdate& update) { return download_update(update, *http); };
+  const auto run = run_flow(settings_for({releases.url("/a")}), true, steps);
   EXPECT_EQ(run.events, std::vector{status_error("Network error: Download request failed with status: 404 Not Found")});
+  EXPECT_TRUE(run.steps.empty());
+  EXPECT_EQ(packages.targets(), std::vector<std::string>{"/p.zip"});
+}
+
+TEST(UpdateFlow, exception_in_a_step_still_ends_with_one_error_status) {
+  LoopbackHttpServer server({{"/a", json_reply(kNewer)}});
+  UpdateSteps steps;
+  steps.download = [](const PendingUpdate&) -> std::expected<PackageBuffer, UpdateError> { throw std::bad_alloc(); };
+  const auto run = run_flow(settings_for({server.url("/a")}), true, steps);
+  EXPECT_EQ(run.events, std::vector{status_error("`Cannot allocate memory`")});
 }
 
 TEST(UpdateChecksStart, starts_one_flow_and_one_more_per_check_request) {
   LoopbackHttpServer server({{"/a", http_reply(404, "Not Found", "")}});
   RecordingShell shell;
-  start_update_checks(settings_for({server.url("/a")}), *Version::parse("1.2.2"), shell.host(),
-                      std::make_shared<CurlHttpClient>("vidloom/1.2.2"));
+  start_update_checks(settings_for({server.url("/a")}), "Vidloom", *Version::parse("1.2.2"), shell.host(),
+                      std::make_shared<CurlHttpClient>("vidloom/1.2.2"), {});
   EXPECT_EQ(shell.pending_tasks(), 1u);
   EXPECT_EQ(shell.listeners(), 1u);
   EXPECT_TRUE(shell.events().empty()) << "the flow runs in its task, not in the start routine";
@@ -164,7 +224,8 @@ TEST(UpdateChecksStart, does_nothing_unless_active_with_prompt) {
     auto settings = settings_for({"http://127.0.0.1:9/"});
     settings.active = active;
     settings.show_prompt = show_prompt;
-    start_update_checks(settings, *Version::parse("1.2.2"), shell.host(), std::make_shared<CurlHttpClient>("x/1"));
+    start_update_checks(settings, "Vidloom", *Version::parse("1.2.2"), shell.host(),
+                        std::make_shared<CurlHttpClient>("x/1"), {});
     EXPECT_EQ(shell.pending_tasks(), 0u);
     EXPECT_EQ(shell.listeners(), 0u);
   }
@@ -176,8 +237,8 @@ TEST(UpdateChecksStart, flows_on_worker_threads_run_side_by_side) {
   std::vector<std::thread> workers;
   UpdateFlowHost host = recorder.host();
   host.spawn_task = [&workers](std::function<void()> task) { workers.emplace_back(std::move(task)); };
-  start_update_checks(settings_for({server.url("/a")}), *Version::parse("1.2.2"), host,
-                      std::make_shared<CurlHttpClient>("vidloom/1.2.2"));
+  start_update_checks(settings_for({server.url("/a")}), "Vidloom", *Version::parse("1.2.2"), host,
+                      std::make_shared<CurlHttpClient>("vidloom/1.2.2"), {});
   for (int i = 0; i < 3; ++i) recorder.page_emits(kCheckRequestEventName);
   for (auto& worker : workers) worker.join();
   EXPECT_EQ(recorder.events(),

@@ -63,6 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"vidloom://localhost/index.html", "vidloom://localhost/index.html"},
         UrlCase{"Custom://Host", "custom://Host"}, UrlCase{"file:///tmp/a", "file:///tmp/a"},
         UrlCase{"file://localhost/tmp/a", "file:///tmp/a"},
+        // International names go out in their ASCII form; "xn--" labels must be valid.
+        UrlCase{"http://\xC3\xA9xample.com/", "http://xn--xample-9ua.com/"},
+        UrlCase{"http://B\xC3\xBC"
+                "cher.example/x",
+                "http://xn--bcher-kva.example/x"},
+        UrlCase{"http://fa\xC3\x9F.de/", "http://xn--fa-hia.de/"},
+        UrlCase{"http://%C3%A9xample.com/", "http://xn--xample-9ua.com/"},
+        UrlCase{"http://\xEF\xBD\x85xample\xEF\xBC\x8E"
+                "com/",
+                "http://example.com/"},
+        UrlCase{"http://XN--NXA.example/", "http://xn--nxa.example/"},
         // Refused.
         UrlCase{"", ""}, UrlCase{"/relative/path", ""}, UrlCase{"example.com", ""}, UrlCase{"1http://x/", ""},
         UrlCase{"mailto:someone@example.com", ""}, UrlCase{"http://", ""}, UrlCase{"http://user@/", ""},
@@ -70,7 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"http://exa mple.com/", ""}, UrlCase{"http://exa%20mple.com/", ""}, UrlCase{"http://ex<ample.com/", ""},
         UrlCase{"http://1.2.3.256/", ""}, UrlCase{"http://1.2.3.4.5/", ""}, UrlCase{"http://[::1/", ""},
         UrlCase{"http://[1:2:3:4:5:6:7:8:9]/", ""}, UrlCase{"http://[::1::2]/", ""},
-        UrlCase{"http://\xC3\xA9xample.com/", ""}));
+        UrlCase{"http://xn--a.example/", ""}, UrlCase{"http://xn--.example/", ""}, UrlCase{"http://xn--zz/", ""},
+        UrlCase{"http://\xC3\xA9x\xC3"
+                "ample.com/",
+                ""},
+        UrlCase{"http://\xE2\x80\x8D.example/", ""}));
 
 TEST(UrlParts, exposes_scheme_host_port_path_and_origin) {
   auto url = Url::parse("HTTP://Example.com:8080/a/b?x=1#frag");
@@ -88,6 +103,13 @@ TEST(UrlParts, exposes_scheme_host_port_path_and_origin) {
   EXPECT_EQ(plain->port(), std::nullopt);
   EXPECT_EQ(plain->query(), std::nullopt);
   EXPECT_EQ(plain->origin(), "https://example.com");
+}
+
+TEST(UrlParse, quotes_at_most_a_short_excerpt_of_a_huge_input) {
+  auto port = Url::parse("http://example.com:" + std::string(10'000'000, '9') + "/");
+  ASSERT_FALSE(port);
+  EXPECT_LT(port.error().size(), 200u) << port.error().substr(0, 200);
+  EXPECT_NE(port.error().find("\xE2\x80\xA6"), std::string::npos) << port.error();
 }
 
 }  // namespace

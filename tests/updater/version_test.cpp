@@ -88,5 +88,15 @@ TEST(VersionOrderEquality, equal_only_when_every_part_is_equal) {
   EXPECT_EQ(*a, *b);
 }
 
+TEST(VersionParse, quotes_at_most_a_short_excerpt_of_a_huge_input) {
+  for (const std::string& text : {std::string(10'000'000, '7'), "1.2.3-" + std::string(5'000'000, 'a') + "!",
+                                  std::string(5'000'000, '1') + ".2"}) {
+    auto version = Version::parse(text);
+    ASSERT_FALSE(version);
+    EXPECT_LT(version.error().size(), 300u) << version.error().substr(0, 300);
+    EXPECT_NE(version.error().find("\xE2\x80\xA6`"), std::string::npos) << version.error().substr(0, 300);
+  }
+}
+
 }  // namespace
 }  // namespace vidloom
