@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 #include "updater/zip_decompress.hpp"
 
@@ -25,7 +24,7 @@ std::expected<void, std::string> bunzip2_entry(std::span<const std::uint8_t> com
   if (BZ2_bzDecompressInit(owned.get(), 0, 0) != BZ_OK) return std::unexpected("libbz2 could not start decompressing");
   const std::unique_ptr<bz_stream, BunzipEnd> stream(owned.release());
 
-  std::vector<std::uint8_t> buffer(kZipChunkSize);
+  const OutputBuffer buffer(uncompressed_size);
   std::size_t consumed = 0;
   std::uint64_t produced = 0;
   for (;;) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -32,6 +33,20 @@ inline constexpr std::size_t kZipChunkSize = std::size_t{1} << 20;
   const std::uint64_t remaining = declared - produced;
   return remaining >= kZipChunkSize ? kZipChunkSize : static_cast<std::size_t>(remaining) + 1;
 }
+
+// Room for one chunk, no more than the entry can fill (and the byte that
+// shows an overrun), left uninitialised: archives hold many small entries.
+class OutputBuffer {
+ public:
+  explicit OutputBuffer(std::uint64_t declared)
+      : m_size(declared >= kZipChunkSize ? kZipChunkSize : static_cast<std::size_t>(declared) + 1),
+        m_bytes(new std::uint8_t[m_size]) {}
+  [[nodiscard]] std::uint8_t* data() const { return m_bytes.get(); }
+
+ private:
+  std::size_t m_size;
+  std::unique_ptr<std::uint8_t[]> m_bytes;
+};
 
 inline constexpr std::string_view kMoreThanDeclared = "decompresses to more than its declared size";
 inline constexpr std::string_view kEndsShort = "ends before its declared size";

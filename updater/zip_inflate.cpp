@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <vector>
 
 #include "updater/zip_decompress.hpp"
 
@@ -26,7 +25,7 @@ std::expected<void, std::string> inflate_entry(std::span<const std::uint8_t> com
   if (inflateInit2(owned.get(), -MAX_WBITS) != Z_OK) return std::unexpected("zlib could not start inflating");
   const std::unique_ptr<z_stream, InflateEnd> stream(owned.release());
 
-  std::vector<std::uint8_t> buffer(kZipChunkSize);
+  const OutputBuffer buffer(uncompressed_size);
   std::size_t consumed = 0;
   std::uint64_t produced = 0;
   for (;;) {

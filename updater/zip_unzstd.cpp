@@ -3,7 +3,6 @@
 #include <zstd.h>
 
 #include <memory>
-#include <vector>
 
 #include "updater/zip_decompress.hpp"
 
@@ -21,7 +20,7 @@ std::expected<void, std::string> unzstd_entry(std::span<const std::uint8_t> comp
   const std::unique_ptr<ZSTD_DCtx, FreeDecompressor> context(ZSTD_createDCtx());
   if (!context) return std::unexpected("libzstd could not start decompressing");
 
-  std::vector<std::uint8_t> buffer(kZipChunkSize);
+  const OutputBuffer buffer(uncompressed_size);
   ZSTD_inBuffer input{compressed.data(), compressed.size(), 0};
   std::uint64_t produced = 0;
   // Zero once a frame is complete and before the first, otherwise a hint
