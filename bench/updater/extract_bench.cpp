@@ -3,8 +3,8 @@
 //   extract_bench ARCHIVE FOLDER
 #include <cstdio>
 #include <fstream>
-#include <iterator>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "updater/update_unpack.hpp"
 
@@ -19,9 +19,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   in.seekg(0, std::ios::end);
-  std::vector<std::uint8_t> package(static_cast<std::size_t>(in.tellg()));
+  const auto size = static_cast<std::size_t>(in.tellg());
+  // Left uninitialised, as a download buffer is filled straight away.
+  const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
   in.seekg(0);
-  in.read(reinterpret_cast<char*>(package.data()), static_cast<std::streamsize>(package.size()));
+  in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size));
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 1;
+  }
+  const std::span<const std::uint8_t> package(bytes.get(), size);
 
   auto folder = vidloom::create_work_folder(argv[2]);
   if (!folder) {
