@@ -11,7 +11,8 @@
                                                       zstd (through the `zstd` command); --zip64 puts
                                                       every size and offset in ZIP64 fields
     make_zip.py many OUT COUNT                        COUNT small stored entries (ZIP64 past 65535)
-    make_zip.py hostile OUT CASE [NAME]               a crafted archive, see HOSTILE
+    make_zip.py hostile OUT CASE [NAME]               a crafted archive, see hostile(); NAME is the
+                                                      entry name or the compression method
 
 SOURCE's files and folders are archived in sorted order under their
 relative names, folders with a trailing "/".
@@ -146,10 +147,15 @@ def hostile(case, name):
         return raw_zip([ok, Entry(name, b"evil\n", "deflate")])
     if case == "bad-crc":
         return raw_zip([ok, Entry("bad.txt", big, "deflate", crc=zlib.crc32(big) ^ 1)])
+    method = name or "deflate"
     if case == "huge-size":
-        return raw_zip([Entry("huge.bin", big, "deflate", size=1 << 40)], zip64=True)
+        return raw_zip([Entry("huge.bin", big, method, size=1 << 40)], zip64=True)
     if case == "beyond-size":
-        return raw_zip([Entry("beyond.bin", big, "deflate", size=len(big) - 100)])
+        return raw_zip([Entry("beyond.bin", big, method, size=len(big) - 100)])
+    if case == "cut-stream":
+        entry = Entry("cut.bin", big, method)
+        entry.payload = entry.payload[: len(entry.payload) // 2]
+        return raw_zip([entry])
     if case == "stored-sizes":
         entry = Entry("stored.bin", big, "stored")
         entry.size -= 1
