@@ -3,8 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
+#include <string_view>
 
 #include "updater/zip_decompress.hpp"
 
@@ -23,6 +22,8 @@ constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kMaxCommentSize = 0xffff;
+
+constexpr std::string_view kSpanningDisks = "archives spanning several disks are not supported";
 
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kEncrypted = 1u << 0;
@@ -54,8 +55,8 @@ std::uint64_t le64(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint64_t>(le32(bytes, at)) | (static_cast<std::uint64_t>(le32(bytes, at + 4)) << 32);
 }
 
-std::unexpected<std::string> failure(std::string text) {
-  return std::unexpected(std::move(text));
+std::unexpected<std::string> failure(std::string_view text) {
+  return std::unexpected(std::string(text));
 }
 
 // Whether `[offset, offset + length)` lies inside a buffer of `size` bytes.
@@ -128,35 +129,30 @@ std::expected<CentralDirectory, std::string> read_end_records(std::span<const st
 
   const std::uint16_t disk = le16(bytes, end + 4);
   const std::uint16_t directory_disk = le16(bytes, end + 6);
-  const std::uint16_t disk_count = le16(bytes, end + 8);
   CentralDirectory directory{le32(bytes, end + 16), le32(bytes, end + 12), le16(bytes, end + 10)};
-  std::uint64_t disk_entries = disk_count;
-  std::uint64_t disks = 1;
+  std::uint64_t disk_entries = le16(bytes, end + 8);
   std::uint64_t limit = end;
 
+  // Without ZIP64 records, saturated values stand as they are: an archive of
+  // exactly 65535 entries needs none.
   const bool has_locator = end >= kLocatorSize && le32(bytes, end - kLocatorSize) == kZip64Locator;
   if (has_locator) {
     const std::size_t locator = end - kLocatorSize;
     const std::uint64_t record = le64(bytes, locator + 8);
-    disks = le32(bytes, locator + 16);
-    if (le32(bytes, locator + 4) != 0 || disks > 1) return failure("archives spanning several disks are not supported");
+    if (le32(bytes, locator + 4) != 0 || le32(bytes, locator + 16) > 1) return failure(kSpanningDisks);
     if (!fits(record, kZip64EndSize, locator) || le32(bytes, record) != kZip64EndOfCentralDirectory) {
       return failure("the ZIP64 end of central directory record is missing");
     }
     if (le32(bytes, record + 16) != 0 || le32(bytes, record + 20) != 0) {
-      return failure("archives spanning several disks are not supported");
+      return failure(kSpanningDisks);
     }
     disk_entries = le64(bytes, record + 24);
     directory = {le64(bytes, record + 48), le64(bytes, record + 40), le64(bytes, record + 32)};
     limit = record;
-  } else {
-    if (disk == 0xffff || directory_disk == 0xffff || disk_count == 0xffff || directory.count == 0xffff ||
-        directory.size == 0xffffffff || directory.offset == 0xffffffff) {
-      return failure("the ZIP64 end of central directory locator is missing");
-    }
-    if (disk != 0 || directory_disk != 0) return failure("archives spanning several disks are not supported");
+  } else if (disk != 0 || directory_disk != 0) {
+    return failure(kSpanningDisks);
   }
-  if (disk_entries != directory.count) return failure("archives spanning several disks are not supported");
+  if (disk_entries != directory.count) return failure(kSpanningDisks);
   if (!fits(directory.offset, directory.size, limit)) {
     return failure("the central directory lies outside the archive");
   }
@@ -229,7 +225,7 @@ std::expected<ZipEntry, std::string> read_central_header(std::span<const std::ui
   }
   at += kCentralHeaderSize + name_length + extra_length + comment_length;
 
-  if (start_disk != 0) return failure("archives spanning several disks are not supported");
+  if (start_disk != 0) return failure(kSpanningDisks);
   if (!valid_utf8(entry.name)) return failure("an entry name is not valid UTF-8");
   if (entry.name.find('\0') != std::string::npos) return failure("an entry name holds a NUL character");
   if (entry.name.empty()) return failure("an entry has an empty name");

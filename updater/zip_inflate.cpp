@@ -2,7 +2,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 
 #include "updater/zip_decompress.hpp"

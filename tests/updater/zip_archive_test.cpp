@@ -72,20 +72,24 @@ INSTANTIATE_TEST_SUITE_P(
         MakerCase{"zip64_zstd", {"raw", "zstd", "--zip64"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(ZipArchive, reads_more_entries_than_the_classic_end_record_can_count) {
-  ZipFixture fixture;
-  const auto bytes = fixture.make({"many", "70000"});
-  auto archive = ZipArchive::open(bytes);
-  ASSERT_TRUE(archive.has_value()) << archive.error();
-  ASSERT_EQ(archive->entries().size(), 70000u);
-  EXPECT_EQ(archive->entries().back().name, "f/069999");
-  std::string last;
-  auto read = archive->read(archive->entries().back(), [&](std::span<const std::uint8_t> chunk) {
-    last.append(chunk.begin(), chunk.end());
-    return std::expected<void, std::string>{};
-  });
-  ASSERT_TRUE(read.has_value()) << read.error();
-  EXPECT_EQ(last, "69999\n");
+// 65535 entries still fit the classic end record; one more needs ZIP64's.
+TEST(ZipArchive, reads_as_many_entries_as_the_end_records_count) {
+  for (const std::size_t count : {65535u, 70000u}) {
+    ZipFixture fixture;
+    const auto bytes = fixture.make({"many", std::to_string(count)});
+    auto archive = ZipArchive::open(bytes);
+    ASSERT_TRUE(archive.has_value()) << archive.error();
+    ASSERT_EQ(archive->entries().size(), count);
+    const auto& last = archive->entries().back();
+    EXPECT_EQ(last.name, "f/0" + std::to_string(count - 1));
+    std::string contents;
+    auto read = archive->read(last, [&](std::span<const std::uint8_t> chunk) {
+      contents.append(chunk.begin(), chunk.end());
+      return std::expected<void, std::string>{};
+    });
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(contents, std::to_string(count - 1) + "\n");
+  }
 }
 
 TEST(ZipArchive, tells_symbolic_links_and_unix_modes) {
