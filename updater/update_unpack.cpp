@@ -43,6 +43,7 @@ bool is_separator(char c) {
 // The path components of an entry name, or why it cannot be extracted
 // inside the work folder.
 std::expected<std::vector<std::string>, std::string> entry_components(std::string_view name) {
+  if (name.empty()) return std::unexpected(refused(name, "its name is empty"));
   if (is_separator(name.front())) return std::unexpected(refused(name, "its name is an absolute path"));
   const auto letter = static_cast<unsigned char>(name.front());
   if (name.size() >= 2 && name[1] == ':' && ((letter | 0x20) >= 'a' && (letter | 0x20) <= 'z')) {
