@@ -2,11 +2,14 @@
 
 #include "updater/http_client_curl.hpp"
 #include "updater/update_flow.hpp"
+#include "updater/update_install_defaults.hpp"
+#include "updater/update_installation.hpp"
 #include "updater/update_verify.hpp"
 
 namespace vidloom {
 
 void start_updates(const AppSettings& settings, AppShell& shell) {
+  auto installation = make_update_installation(system_install_environment);
   UpdateFlowHost host{
       .spawn_task = [&shell](std::function<void()> task) { shell.spawn_task(std::move(task)); },
       .emit_to_all = [&shell](std::string_view event,
@@ -20,7 +23,10 @@ void start_updates(const AppSettings& settings, AppShell& shell) {
   };
   start_update_checks(settings.updater, settings.product.name, settings.product.version, std::move(host),
                       std::make_shared<CurlHttpClient>(user_agent_for(settings.product.name, settings.product.version)),
-                      UpdateSteps{.download = {}, .verify = verify_update, .install = {}, .restart = {}});
+                      UpdateSteps{.download = {},
+                                  .verify = verify_update,
+                                  .install = std::move(installation.install),
+                                  .restart = std::move(installation.restart)});
 }
 
 }  // namespace vidloom

@@ -1,0 +1,122 @@
+"""The update offer as a user meets it: the update stub offers version 1.3.0
+with a package signed by the test key, the program asks in a dialog with the
+exact title, No downloads nothing, Yes downloads and verifies the package and
+offers the restart, and a package that fails its signature check ends the
+flow with one error status for the local pages and no dialog."""
+
+import base64
+import io
+import json
+import subprocess
+import time
+import unittest
+import zipfile
+from pathlib import Path
+
+from harness import ProgramTestCase, wait_until
+from local_content_helpers import local_program_path
+
+FIXTURES = Path(__file__).parent / "fixtures"
+RELEASE_PATH = "/update/linux/x86_64/1.2.2"
+PACKAGE_PATH = "/packages/vidloom_1.3.0.zip"
+OFFER_TITLE = "A new version of Vidloom is available! "
+RESTART_TITLE = "Ready to Restart"
+NOTES = 'Fixes "quoted" things\nand more'
+
+
+def package_without_installer() -> bytes:
+    """A real ZIP archive that holds no installer, so the restart is offered."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("README.txt", "Vidloom 1.3.0\n" * 50)
+    return out.getvalue()
+
+
+def sign(folder: Path, package: bytes) -> str:
+    """Base64 text of the package's minisign signature file, made with the test key."""
+    path = folder / "package.zip"
+    path.write_bytes(package)
+    subprocess.run(["minisign", "-S", "-s", str(FIXTURES / "test.key"), "-m", str(path)],
+                   check=True, capture_output=True, stdin=subprocess.DEVNULL, timeout=30)
+    return base64.b64encode((folder / "package.zip.minisig").read_bytes()).decode()
+
+
+class UpdateTestCase(ProgramTestCase):
+    window_manager = True
+
+    def offer(self, package: bytes, signed: bytes | None = None) -> None:
+        """Serves a release 1.3.0 whose package is `package`, signed over `signed`."""
+        signature = sign(self.folder, package if signed is None else signed)
+        url = self.updates.serve(PACKAGE_PATH, package)
+        document = {"version": "1.3.0", "notes": NOTES, "pub_date": "2026-12-01T12:00:00Z",
+                    "platforms": {"linux-x86_64": {"url": url, "signature": signature}}}
+        self.updates.serve(RELEASE_PATH, json.dumps(document).encode(), "application/json")
+
+    def dialog(self, title: str, timeout: float = 20):
+        def probe():
+            found = [w for w in self.x.windows(title) if w.viewable]
+            return found[0] if found else None
+        return wait_until(probe, timeout, f"the dialog {title!r}")
+
+    def answer(self, dialog, keys: str) -> None:
+        self.x.focus(dialog)
+        self.x.key(keys)
+        wait_until(lambda: not [w for w in self.x.windows(self.title_of(dialog)) if w.viewable], 10,
+                   "the dialog to close")
+
+    def title_of(self, dialog) -> str:
+        value = self.x.property(dialog, "_NET_WM_NAME")
+        return json.loads(value) if value.startswith('"') else value
+
+
+class UpdateOfferTest(UpdateTestCase):
+    def test_no_downloads_nothing_and_the_program_runs_on(self):
+        self.offer(package_without_installer())
+        program = self.start_program()
+        dialog = self.dialog(OFFER_TITLE)
+        self.assertEqual(self.title_of(dialog), OFFER_TITLE)
+        self.answer(dialog, "Escape")
+        time.sleep(1)
+        self.assertEqual(self.updates.requests(PACKAGE_PATH), [])
+        self.assertEqual(self.x.windows(RESTART_TITLE), [])
+        self.assertTrue(program.running(), self.describe(program))
+
+    def test_yes_downloads_verifies_and_offers_the_restart(self):
+        self.offer(package_without_installer())
+        program = self.start_program()
+        self.answer(self.dialog(OFFER_TITLE), "alt+y")
+        restart = self.dialog(RESTART_TITLE)
+        [download] = self.updates.requests(PACKAGE_PATH)
+        self.assertEqual(download.get("Accept"), "application/octet-stream")
+        self.assertEqual(download.get("User-Agent"), "vidloom-shell/updater")
+        # No keeps the program running.
+        self.answer(restart, "Escape")
+        time.sleep(1)
+        self.assertTrue(program.running(), self.describe(program))
+
+
+class UpdateFailureTest(UpdateTestCase):
+    """With the local program, whose main window's page hears status events."""
+
+    def setUp(self):
+        super().setUp()
+        self.program_path = local_program_path()
+
+    def test_a_package_that_fails_its_signature_check_gives_one_error_and_no_dialog(self):
+        package = package_without_installer()
+        tampered = bytearray(package)
+        tampered[len(tampered) // 2] ^= 0x01
+        self.offer(bytes(tampered), signed=package)
+        program = self.start_program()
+        self.answer(self.dialog(OFFER_TITLE), "alt+y")
+        report = self.site.wait_for_report(timeout=20, type="update-status")
+        self.assertEqual(report["status"], "ERROR")
+        self.assertEqual(report["error"], "Verify signature error: Invalid signature")
+        time.sleep(2)
+        self.assertEqual(len(self.site.reports(type="update-status")), 1)
+        self.assertEqual(self.x.windows(RESTART_TITLE), [])
+        self.assertTrue(program.running(), self.describe(program))
+
+
+if __name__ == "__main__":
+    unittest.main()
