@@ -467,7 +467,11 @@ class _SiteHandler(_Handler):
 class _UpdateHandler(_Handler):
     def do_GET(self):
         self.server.seen.add(self.path, dict(self.headers.items()), None)
-        self._answer(404, b"no release here")
+        answer = self.server.answers.get(urllib.parse.urlsplit(self.path).path)
+        if answer is None:
+            self._answer(404, b"no release here")
+        else:
+            self._answer(200, answer[1], answer[0])
 
 
 class TestSite(_LoopbackServer):
@@ -507,10 +511,22 @@ class TestSite(_LoopbackServer):
 
 class UpdateStub(_LoopbackServer):
     """The update endpoint: answers every request with 404, so the program's
-    update check ends quietly, and records what was asked for."""
+    update check ends quietly, unless a test serves something at a path; it
+    records what was asked for."""
 
     def __init__(self):
+        self.answers: dict[str, tuple[str, bytes]] = {}
         super().__init__(UPDATE_ADDRESS, _UpdateHandler)
+
+    def serve(self, path: str, body: bytes, content_type: str = "application/octet-stream") -> str:
+        """Answers `path` with 200 and `body` from now on; returns its full address."""
+        self.answers[path] = (content_type, body)
+        return f"http://{UPDATE_ADDRESS[0]}:{UPDATE_ADDRESS[1]}{path}"
+
+    def requests(self, path: str) -> list[dict[str, str]]:
+        """The headers of every request for `path`."""
+        with self.seen._changed:
+            return [h for p, h in self.seen.requests if urllib.parse.urlsplit(p).path == path]
 
     def paths(self) -> list[str]:
         with self.seen._changed:

@@ -59,10 +59,10 @@ class UpdateTestCase(ProgramTestCase):
         return wait_until(probe, timeout, f"the dialog {title!r}")
 
     def answer(self, dialog, keys: str) -> None:
+        title = self.title_of(dialog)
         self.x.focus(dialog)
         self.x.key(keys)
-        wait_until(lambda: not [w for w in self.x.windows(self.title_of(dialog)) if w.viewable], 10,
-                   "the dialog to close")
+        wait_until(lambda: not [w for w in self.x.windows(title) if w.viewable], 10, "the dialog to close")
 
     def title_of(self, dialog) -> str:
         value = self.x.property(dialog, "_NET_WM_NAME")

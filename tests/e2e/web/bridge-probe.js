@@ -107,6 +107,16 @@
     });
   }
 
+  // Update status events reach every local page; the suites of the update
+  // flow read them here.
+  if (window.__VIDLOOM__) {
+    window.__VIDLOOM__.event.listen("vidloom://update-status", function (event) {
+      var payload = event.payload || {};
+      send({ type: "update-status", status: String(payload.status),
+             error: payload.error === null ? "null" : String(payload.error) });
+    });
+  }
+
   run().then(report, function (error) {
     report({ type: "bridge-probe", failure: describe(error) });
   });
