@@ -92,7 +92,7 @@ def playback_cases() -> dict[str, tuple[Track, Track] | None]:
     }
 
 
-# Plays each case of /cases in turn, once the page is visible, and reports
+# Plays each case of /cases in turn after a click on the page, and reports
 # each to /log as type=case with what it saw; type=done at the end.
 PLAYBACK_PAGE = b"""<!doctype html>
 <html lang="en">
