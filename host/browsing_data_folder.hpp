@@ -23,8 +23,9 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 [[nodiscard]] std::optional<std::filesystem::path> resolve_browsing_data_folder(std::string_view identifier,
                                                                                 const EnvironmentLookup& environment);
 
-// Creates the folder and its parents when missing; an existing folder is left
-// as it is. The error describes why it could not be created.
+// Creates the folder and its parents when missing, each readable only by the
+// user (0700); an existing folder is left as it is. The error describes why
+// it could not be created.
 [[nodiscard]] std::expected<void, std::string> ensure_folder(const std::filesystem::path& folder);
 
 }  // namespace vidloom

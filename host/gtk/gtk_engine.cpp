@@ -93,6 +93,22 @@ std::expected<GObjectPtr<WebKitWebContext>, std::string> create_engine_context(s
   if (!context) return std::unexpected("the web engine could not be created");
   set_preferred_languages(context.get());
 
+  // The program keeps no file of a website's: a download that any page or
+  // frame starts, a hidden one too, is cancelled before a byte is written or
+  // a file of the same name is replaced, and said on standard error. Choosing
+  // no destination keeps a download that outruns the cancel from writing.
+  g_signal_connect(
+      context.get(), "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+        static constexpr std::string_view kDownloadRefused = "download refused: ";
+        g_signal_connect(download, "decide-destination",
+                         G_CALLBACK(+[](WebKitDownload*, gchar*, gpointer) -> gboolean { return TRUE; }), nullptr);
+        WebKitURIRequest* request = webkit_download_get_request(download);
+        const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+        std::cerr << kDownloadRefused << (uri != nullptr ? uri : "") << '\n';
+        webkit_download_cancel(download);
+      }),
+      nullptr);
+
   const std::string scheme(kLocalScheme);
   auto* handler = new LocalRequestHandler(std::move(serve));
   webkit_web_context_register_uri_scheme(

@@ -4,6 +4,7 @@ program's browsing data. The test page sets a cookie of the site once per
 folder; the second run must send it back with its first request."""
 
 import os
+import stat
 import time
 import unittest
 from pathlib import Path
@@ -58,6 +59,7 @@ class BrowsingDataTest(EngineTestCase):
 
         program, main, first_doc = self.open_main_window()
         self.assertTrue(self.data_folder.is_dir(), "the first start creates the browsing-data folder")
+        self.assertEqual(oct(mode_of(self.data_folder)), oct(0o700), "the browsing-data folder is the user's alone")
         self.site.seen.wait(lambda: self.site.count("/cookies/set") == 1, 10, "the page to set its cookie")
         time.sleep(SETTLE)
         self.end_run(program, main)
@@ -80,6 +82,34 @@ class BrowsingDataTest(EngineTestCase):
 
         self.assertEqual(marker.read_text(), "untouched")
         self.assertEqual(self.outside_the_folder(), [], "browsing data or cache outside the folder")
+
+    def test_the_folders_the_program_makes_are_private_and_an_existing_folder_keeps_its_mode(self):
+        home = self.home
+        cases = [
+            # (what, data home, folders of the home made before the start,
+            #  modes of folders of the home after it)
+            ("an existing folder", ".local/share", {".local/share/com.vidloom.app": 0o750},
+             {".local/share/com.vidloom.app": 0o750}),
+            ("a data home that does not exist yet", "fresh/data", {},
+             {"fresh": 0o700, "fresh/data": 0o700, "fresh/data/com.vidloom.app": 0o700}),
+        ]
+        for what, data_home, before, after in cases:
+            with self.subTest(what):
+                self.x.env["XDG_DATA_HOME"] = str(home / data_home)
+                for folder, mode in before.items():
+                    (home / folder).mkdir()
+                    (home / folder).chmod(mode)
+                loads = self.site.page_loads()
+                program = self.start_program()
+                self.site.wait_for_page_loads(loads + 1, timeout=15)
+                self.assertTrue(self.data_folder.is_dir(), self.describe(program))
+                program.stop()
+                self.assertEqual({folder: oct(mode_of(home / folder)) for folder in after},
+                                 {folder: oct(mode) for folder, mode in after.items()})
+
+
+def mode_of(path: Path) -> int:
+    return stat.S_IMODE(path.stat().st_mode)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,12 @@
 #include "host/browsing_data_folder.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <vector>
 
 namespace vidloom {
 namespace {
@@ -58,6 +61,48 @@ TEST(EnsureFolder, CreatesMissingParentsAndKeepsExistingContent) {
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error().find("cannot create the browsing data folder"), std::string::npos);
   std::filesystem::remove_all(root);
+}
+
+struct ModeCase {
+  const char* name;
+  // Folders that exist before, from the top down, with their modes.
+  std::vector<std::pair<std::filesystem::path, unsigned>> existing;
+  // The modes of "data", "data/home" and "data/home/com.vidloom.app" after.
+  std::string expected;
+};
+
+// A folder's mode as `ls` would show it in octal, e.g. "700".
+std::string mode_of(const std::filesystem::path& folder) {
+  const auto mode = std::filesystem::status(folder).permissions() & std::filesystem::perms::mask;
+  std::ostringstream text;
+  text << std::oct << static_cast<unsigned>(mode);
+  return text.str();
+}
+
+TEST(EnsureFolder, MakesTheFoldersItCreatesPrivateAndLeavesExistingOnesAsTheyAre) {
+  const ModeCase cases[] = {
+      {"nothing exists", {}, "700 700 700"},
+      {"the data home exists", {{"data", 0755}, {"data/home", 0750}}, "755 750 700"},
+      {"the folder exists", {{"data", 0755}, {"data/home", 0755}, {"data/home/com.vidloom.app", 0750}}, "755 755 750"},
+  };
+  // The usual umask, under which a folder made without care is 0755.
+  const mode_t umask_before = ::umask(022);
+  for (const auto& c : cases) {
+    const auto root = std::filesystem::temp_directory_path() / ("vidloom-modes-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directory(root);
+    for (const auto& [folder, mode] : c.existing) {
+      std::filesystem::create_directory(root / folder);
+      std::filesystem::permissions(root / folder, static_cast<std::filesystem::perms>(mode));
+    }
+    ASSERT_TRUE(ensure_folder(root / "data" / "home" / "com.vidloom.app")) << c.name;
+    EXPECT_EQ(mode_of(root / "data") + " " + mode_of(root / "data" / "home") + " " +
+                  mode_of(root / "data" / "home" / "com.vidloom.app"),
+              c.expected)
+        << c.name;
+    std::filesystem::remove_all(root);
+  }
+  ::umask(umask_before);
 }
 
 }  // namespace
