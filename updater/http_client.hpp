@@ -32,6 +32,8 @@ enum class HttpFailureKind : std::uint8_t {
   // speak, a header name or value that cannot be sent.
   invalid_address,
   invalid_header,
+  // The client itself cannot work here (its library could not be loaded).
+  client_unavailable,
   // Nothing usable came back: connection, TLS or protocol failure.
   no_response,
 };

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
+#include "updater/curl_library.hpp"
 #include "updater/quoted_excerpt.hpp"
 
 namespace vidloom {
@@ -17,24 +17,24 @@ namespace {
 // reader catches up, so a large body is never held twice.
 constexpr std::size_t kPauseThreshold = 64 * 1024;
 
+// The loaded library; only called once `get` has loaded it.
+const CurlLibrary& curl() {
+  return *load_curl_library().value();
+}
+
 struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curl().easy_cleanup(handle); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+  void operator()(CURLM* handle) const { curl().multi_cleanup(handle); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool is_token_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -63,10 +63,10 @@ std::string_view trim(std::string_view text) {
 
 class CurlResponse final : public HttpResponse {
  public:
-  CurlResponse() : m_easy(curl_easy_init()), m_multi(curl_multi_init()) {}
+  CurlResponse() : m_easy(curl().easy_init()), m_multi(curl().multi_init()) {}
 
   ~CurlResponse() override {
-    if (m_added) curl_multi_remove_handle(m_multi.get(), m_easy.get());
+    if (m_added) curl().multi_remove_handle(m_multi.get(), m_easy.get());
   }
 
   CurlResponse(const CurlResponse&) = delete;
@@ -78,28 +78,28 @@ class CurlResponse final : public HttpResponse {
     m_request_headers = std::move(headers);
     CURL* easy = m_easy.get();
     m_error_buffer[0] = '\0';
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_error_buffer);
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_request_headers.get());
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, m_error_buffer);
+    curl().easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, m_request_headers.get());
+    curl().easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
+    curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // Worker threads must not get signals from name resolution.
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // A proxy's answer to CONNECT is not the response; its blank line must
     // not count as the end of the response's headers.
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlResponse::on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    if (curl_multi_add_handle(m_multi.get(), easy) != CURLM_OK) {
+    curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlResponse::on_header);
+    curl().easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
+    curl().easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (curl().multi_add_handle(m_multi.get(), easy) != CURLM_OK) {
       return std::unexpected(HttpFailure{HttpFailureKind::no_response, "could not start the request"});
     }
     m_added = true;
@@ -138,7 +138,7 @@ class CurlResponse final : public HttpResponse {
     while (m_target_filled == 0 && !m_done && stepped) {
       if (m_paused) {
         m_paused = false;
-        curl_easy_pause(m_easy.get(), CURLPAUSE_CONT);
+        curl().easy_pause(m_easy.get(), CURLPAUSE_CONT);
       } else {
         stepped = step();
       }
@@ -156,26 +156,26 @@ class CurlResponse final : public HttpResponse {
   [[nodiscard]] std::expected<void, std::string> step() {
     m_progressed = false;
     int running = 0;
-    if (const auto code = curl_multi_perform(m_multi.get(), &running); code != CURLM_OK) {
-      return std::unexpected(std::string(curl_multi_strerror(code)));
+    if (const auto code = curl().multi_perform(m_multi.get(), &running); code != CURLM_OK) {
+      return std::unexpected(std::string(curl().multi_strerror(code)));
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &queued)) {
+    while (CURLMsg* message = curl().multi_info_read(m_multi.get(), &queued)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy.get()) {
         m_done = true;
         m_result = message->data.result;
       }
     }
     if (m_done || m_progressed || m_paused) return {};
-    if (const auto code = curl_multi_poll(m_multi.get(), nullptr, 0, 1000, nullptr); code != CURLM_OK) {
-      return std::unexpected(std::string(curl_multi_strerror(code)));
+    if (const auto code = curl().multi_poll(m_multi.get(), nullptr, 0, 1000, nullptr); code != CURLM_OK) {
+      return std::unexpected(std::string(curl().multi_strerror(code)));
     }
     return {};
   }
 
   [[nodiscard]] std::string transfer_error() const {
     if (m_error_buffer[0] != '\0') return m_error_buffer;
-    return curl_easy_strerror(m_result);
+    return curl().easy_strerror(m_result);
   }
 
   // No exception may leave a libcurl callback; running out of memory ends
@@ -282,9 +282,7 @@ std::string user_agent_for(std::string_view product_name, const Version& version
   return agent + "/" + version.to_string();
 }
 
-CurlHttpClient::CurlHttpClient(std::string user_agent) : m_user_agent(std::move(user_agent)) {
-  init_curl_once();
-}
+CurlHttpClient::CurlHttpClient(std::string user_agent) : m_user_agent(std::move(user_agent)) {}
 
 std::expected<std::unique_ptr<HttpResponse>, HttpFailure> CurlHttpClient::get(const Url& url,
                                                                               std::span<const HttpHeader> headers) {
@@ -292,9 +290,13 @@ std::expected<std::unique_ptr<HttpResponse>, HttpFailure> CurlHttpClient::get(co
     return std::unexpected(HttpFailure{HttpFailureKind::invalid_address,
                                        "URL scheme `" + quoted_excerpt(url.scheme()) + "` is not supported"});
   }
+  // The first request loads the library, on the thread that makes it.
+  if (auto library = load_curl_library(); !library) {
+    return std::unexpected(HttpFailure{HttpFailureKind::client_unavailable, library.error()});
+  }
   HeaderList list;
   const auto append = [&list](const std::string& line) {
-    curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+    curl_slist* extended = curl().slist_append(list.get(), line.c_str());
     if (!extended) return false;
     (void)list.release();
     list.reset(extended);

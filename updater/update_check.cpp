@@ -69,6 +69,7 @@ std::expected<PendingUpdate, UpdateError> check_for_update(std::span<const Url> 
         case HttpFailureKind::no_response:
           continue;
         case HttpFailureKind::invalid_address:
+        case HttpFailureKind::client_unavailable:
           return std::unexpected(shell_api(response.error().message));
         case HttpFailureKind::invalid_header:
           return std::unexpected(UpdateError{UpdateErrorKind::request_build, {response.error().message}});
