@@ -18,8 +18,9 @@ namespace vidloom {
 using LocalRequestHandler = std::function<void(WebKitURISchemeRequest*)>;
 
 // The one context of all windows: persistent profile inside the
-// browsing-data folder (created when missing), the user's languages, and
-// the local-content scheme answered by `serve`.
+// browsing-data folder (created when missing), the user's languages, the
+// local-content scheme answered by `serve`, and every download a page starts
+// refused before it writes or replaces a file.
 [[nodiscard]] std::expected<GObjectPtr<WebKitWebContext>, std::string> create_engine_context(
     std::string_view identifier, LocalRequestHandler serve);
 
