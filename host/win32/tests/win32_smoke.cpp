@@ -1,0 +1,287 @@
+// The Win32 modules against the real system calls, run under Wine.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/browsing_data_folder.hpp"
+#include "host/win32/dpi_awareness.hpp"
+#include "host/win32/known_folders.hpp"
+#include "host/win32/message_box.hpp"
+#include "host/win32/process_launcher_win32.hpp"
+#include "host/win32/system_error_text.hpp"
+#include "host/win32/ui_language.hpp"
+#include "host/win32/utf16.hpp"
+#if VIDLOOM_WINDOWS_COMMAND_LINE
+#include "updater/windows_command_line.hpp"
+#endif
+
+namespace vidloom::win32 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- DPI awareness -------------------------------------------------------
+
+// Which calls a system offers and which of them it accepts.
+struct DpiSystem {
+  bool has_context_call;
+  bool accepts_v2;
+  bool accepts_v1;
+  bool has_process_call;
+  bool accepts_process;
+  bool has_aware_call;
+  bool accepts_aware;
+};
+
+struct DpiCase {
+  const char* name;
+  DpiSystem system;
+  DpiAwareness expected;
+  std::vector<std::string> expected_calls;
+};
+
+TEST(DpiAwareness, TakesTheNewestDeclarationTheSystemAccepts) {
+  const std::vector<DpiCase> cases = {
+      {"Windows 10 1703 and later", {true, true, true, true, true, true, true}, DpiAwareness::PerMonitorV2, {"v2"}},
+      {"version 2 refused", {true, false, true, true, true, true, true}, DpiAwareness::PerMonitor, {"v2", "v1"}},
+      {"Windows 8.1", {false, false, false, true, true, true, true}, DpiAwareness::PerMonitorProcess, {"process"}},
+      {"Windows Vista to 8", {false, false, false, false, false, true, true}, DpiAwareness::System, {"aware"}},
+      {"every context refused",
+       {true, false, false, true, true, true, true},
+       DpiAwareness::PerMonitorProcess,
+       {"v2", "v1", "process"}},
+      {"everything refused",
+       {true, false, false, true, false, true, false},
+       DpiAwareness::Unchanged,
+       {"v2", "v1", "process", "aware"}},
+      {"no call at all", {false, false, false, false, false, false, false}, DpiAwareness::Unchanged, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> calls;
+    DpiAwarenessCalls offered;
+    if (c.system.has_context_call) {
+      offered.set_process_awareness_context = [&](DPI_AWARENESS_CONTEXT context) {
+        const bool v2 = context == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2;
+        calls.push_back(v2 ? "v2" : "v1");
+        return v2 ? c.system.accepts_v2 : c.system.accepts_v1;
+      };
+    }
+    if (c.system.has_process_call) {
+      offered.set_process_awareness = [&](int awareness) {
+        calls.push_back("process");
+        return awareness == 2 && c.system.accepts_process;
+      };
+    }
+    if (c.system.has_aware_call) {
+      offered.set_process_dpi_aware = [&] {
+        calls.push_back("aware");
+        return c.system.accepts_aware;
+      };
+    }
+    EXPECT_EQ(declare_dpi_awareness(offered), c.expected) << c.name;
+    EXPECT_EQ(calls, c.expected_calls) << c.name;
+  }
+}
+
+TEST(DpiAwareness, TheSystemTakesADeclaration) {
+  const DpiAwareness taken = declare_dpi_awareness(system_dpi_awareness_calls());
+  std::printf("DPI awareness declared: %s\n", std::string(dpi_awareness_name(taken)).c_str());
+  EXPECT_NE(taken, DpiAwareness::Unchanged);
+}
+
+// --- Folders and language ------------------------------------------------
+
+TEST(KnownFolders, TheBrowsingDataFolderLiesInLocalAppDataAndIsCreated) {
+  const auto local = local_app_data_folder();
+  ASSERT_TRUE(local.has_value());
+  EXPECT_TRUE(local->is_absolute()) << local->string();
+
+  const auto folder = resolve_browsing_data_folder("com.vidloom.test." + std::to_string(GetCurrentProcessId()));
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(folder->parent_path(), *local);
+
+  // Parents are created too: the nested folder below stands for a profile
+  // whose local application-data folder does not exist yet.
+  const fs::path nested = *folder / "Zo\u00eb \u65e5\u672c" / "deeper";
+  ASSERT_TRUE(vidloom::ensure_folder(nested).has_value());
+  EXPECT_TRUE(fs::is_directory(nested));
+  // An existing folder is used as it is.
+  std::ofstream(nested / "kept") << "kept";
+  ASSERT_TRUE(vidloom::ensure_folder(nested).has_value());
+  EXPECT_TRUE(fs::exists(nested / "kept"));
+
+  // A file in the way is an error, not a silent success, even with a
+  // non-ASCII path in the message.
+  const fs::path blocked = nested / "kept" / "child";
+  const auto refused = vidloom::ensure_folder(blocked);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_FALSE(refused.error().empty());
+  fs::remove_all(*folder);
+}
+
+TEST(KnownFolders, TheTemporaryFolderResolvesToAnExistingFolder) {
+  const auto folder = temporary_folder();
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  EXPECT_TRUE(folder->is_absolute());
+  EXPECT_TRUE(fs::is_directory(*folder)) << folder->string();
+}
+
+TEST(UserInterfaceLanguage, IsALocaleName) {
+  const auto language = user_interface_language();
+  ASSERT_TRUE(language.has_value());
+  std::printf("user interface language: %s\n", language->c_str());
+  EXPECT_FALSE(language->empty());
+  EXPECT_LE(language->size(), 31u);
+  EXPECT_EQ(language->find('_'), std::string::npos) << "a locale name, not a POSIX locale";
+}
+
+// --- Text ---------------------------------------------------------------
+
+TEST(Utf16, ConvertsValidTextBothWays) {
+  const std::vector<std::pair<std::string, std::wstring>> cases = {
+      {"", L""},
+      {"Vidloom", L"Vidloom"},
+      {"Zo\xc3\xab", L"Zo\u00eb"},
+      {"\xe6\x97\xa5\xe6\x9c\xac", L"\u65e5\u672c"},
+      {"\xf0\x9f\x8e\xac", L"\U0001F3AC"},  // outside the basic plane: a surrogate pair
+      {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+  };
+  for (const auto& [utf8, utf16] : cases) {
+    EXPECT_EQ(to_utf16(utf8), utf16) << utf8;
+    EXPECT_EQ(to_utf8(utf16), utf8) << utf8;
+  }
+}
+
+TEST(Utf16, RefusesInvalidText) {
+  for (const std::string& bad : {std::string("\xff"), std::string("a\xc3"), std::string("\xed\xa0\x80")}) {
+    EXPECT_FALSE(to_utf16(bad).has_value()) << bad;
+  }
+  for (const std::wstring& bad : {std::wstring(1, wchar_t(0xD800)), std::wstring(L"a") + wchar_t(0xDC00)}) {
+    EXPECT_FALSE(to_utf8(bad).has_value());
+  }
+}
+
+TEST(SystemErrorText, NamesTheCode) {
+  EXPECT_NE(system_error_text(ERROR_FILE_NOT_FOUND).find("(error 2)"), std::string::npos);
+  EXPECT_NE(hresult_text(E_NOINTERFACE).find("HRESULT 0x80004002"), std::string::npos);
+  EXPECT_EQ(hresult_text(static_cast<HRESULT>(0xA0001234)), "HRESULT 0xA0001234");
+}
+
+// --- Processes -----------------------------------------------------------
+
+fs::path own_folder() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return fs::path(std::wstring(path, length)).parent_path();
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The arguments of these cases need no quoting, so a plain join stands for
+// the real rule while the launcher's own steps are tested.
+std::string plain_join(const std::string& program, const std::vector<std::string>& arguments) {
+  std::string line = program;
+  for (const auto& argument : arguments) line += " " + argument;
+  return line;
+}
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_probe = (own_folder() / "argument_probe.exe").string();
+    auto temporary = temporary_folder();
+    ASSERT_TRUE(temporary.has_value());
+    m_output = *temporary / ("vidloom-probe-" + std::to_string(GetCurrentProcessId()) + ".txt");
+    fs::remove(m_output);
+  }
+  void TearDown() override { fs::remove(m_output); }
+
+  std::string m_probe;
+  fs::path m_output;
+};
+
+TEST_F(LauncherTest, RunWaitsAndReturnsTheExitStatus) {
+  Win32ProcessLauncher launcher(plain_join);
+  auto status = launcher.run({.program = m_probe, .arguments = {m_output.string(), "/QUERY", "/TN", "task"}});
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(*status, 3);
+  const auto lines = lines_of(read_file(m_output));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+            (std::vector<std::string>{"/QUERY", "/TN", "task"}));
+}
+
+TEST_F(LauncherTest, StartReturnsBeforeTheProgramEnds) {
+  Win32ProcessLauncher launcher(plain_join);
+  ASSERT_TRUE(launcher.start({.program = m_probe, .arguments = {m_output.string(), "one"}}).has_value());
+  for (int i = 0; i < 200 && read_file(m_output).find("one\n") == std::string::npos; ++i) Sleep(50);
+  EXPECT_EQ(lines_of(read_file(m_output)).back(), "one");
+}
+
+TEST_F(LauncherTest, AMissingProgramIsAnError) {
+  Win32ProcessLauncher launcher(plain_join);
+  const std::string missing = (own_folder() / "no-such-program.exe").string();
+  auto started = launcher.start({.program = missing, .arguments = {}});
+  ASSERT_FALSE(started.has_value());
+  EXPECT_FALSE(started.error().empty());
+  auto ran = launcher.run({.program = missing, .arguments = {}});
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_FALSE(ran.error().empty());
+}
+
+TEST_F(LauncherTest, TheStartedProgramReceivesExactlyTheArguments) {
+#if VIDLOOM_WINDOWS_COMMAND_LINE
+  Win32ProcessLauncher launcher(join_windows_command_line);
+  const std::vector<std::string> arguments = {"plain",
+                                              "with space",
+                                              "",
+                                              "tab\there",
+                                              "quote\"inside",
+                                              "\"\"\"C:\\Temp Dir\\vidloom.msi\"\"\"",
+                                              "C:\\trailing\\",
+                                              "C:\\with space\\",
+                                              "back\\\\\"slash",
+                                              ", /qb+, /promptrestart;",
+                                              "Zo\u00eb \u65e5\u672c"};
+  std::vector<std::string> probe_arguments = {m_output.string()};
+  probe_arguments.insert(probe_arguments.end(), arguments.begin(), arguments.end());
+  auto status = launcher.run({.program = m_probe, .arguments = probe_arguments});
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(*status, static_cast<int>(arguments.size()));
+  const auto lines = lines_of(read_file(m_output));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), arguments) << "command line: " << lines[0];
+#else
+  GTEST_SKIP() << "the Windows command-line joining rule (updater/windows_command_line.cpp) is not linked in: "
+                  "configure with -DVIDLOOM_WINDOWS_COMMAND_LINE=ON once it exists";
+#endif
+}
+
+// --- Message box ---------------------------------------------------------
+
+TEST(YesNoQuestion, TextThatIsNotUtf8ShowsNoBox) {
+  const auto answer = ask_yes_no(nullptr, "Ready to Restart", "\xff");
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_NE(answer.error().find("UTF-8"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vidloom::win32
