@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Builds a Windows icon file (.ico) from PNG images, one per size.
 
-    make_windows_icon.py vidloom.ico 16.png 24.png ... 256.png
+    make_windows_icon.py [--sizes 16,24,...,256] vidloom.ico 16.png 24.png ... 256.png
 
 Every input must be a square, 8-bit RGBA PNG. Images smaller than 256 pixels
 are stored as 32-bit bitmaps with alpha (with the AND mask the format asks
 for: set where a pixel is fully transparent); the 256-pixel image is stored
 as the PNG itself. Images are written in the order given, so the resource
-compiler numbers them in that order.
+compiler numbers them in that order. With --sizes, the images must have
+exactly those sizes, in that order.
 """
 import struct
 import sys
@@ -107,14 +108,24 @@ def bitmap_image(width: int, height: int, rows) -> bytes:
     return header + bytes(pixels) + bytes(mask)
 
 
-def icon_file(pngs) -> bytes:
+def icon_file(pngs, sizes=None) -> bytes:
+    """The .ico of the named PNG images: a list of (name, bytes)."""
+    if sizes is not None and len(sizes) != len(pngs):
+        raise IconError(f"{len(sizes)} sizes asked for, {len(pngs)} images given")
     images = []
-    for data in pngs:
-        width, height, rows = decode_rgba(data)
+    for index, (name, data) in enumerate(pngs):
+        try:
+            width, height, rows = decode_rgba(data)
+        except IconError as error:
+            raise IconError(f"{name}: {error}") from None
+        except zlib.error as error:
+            raise IconError(f"{name}: broken PNG pixel data ({error})") from None
         if width != height:
-            raise IconError(f"icon images must be square, not {width}x{height}")
+            raise IconError(f"{name}: icon images must be square, not {width}x{height}")
         if width > 256:
-            raise IconError(f"icon images are at most 256 pixels, not {width}")
+            raise IconError(f"{name}: icon images are at most 256 pixels, not {width}")
+        if sizes is not None and width != sizes[index]:
+            raise IconError(f"{name}: {width}x{height} where {sizes[index]}x{sizes[index]} is asked for")
         stored = data if width >= PNG_STORED_FROM else bitmap_image(width, height, rows)
         images.append((width, stored))
     directory = struct.pack("<HHH", 0, 1, len(images))
@@ -128,19 +139,28 @@ def icon_file(pngs) -> bytes:
 
 
 def main(argv) -> int:
-    if len(argv) < 3:
+    arguments = argv[1:]
+    sizes = None
+    if len(arguments) >= 2 and arguments[0] == "--sizes":
+        try:
+            sizes = [int(size) for size in arguments[1].split(",")]
+        except ValueError:
+            print(f"make_windows_icon: bad size list {arguments[1]!r}", file=sys.stderr)
+            return 2
+        arguments = arguments[2:]
+    if len(arguments) < 2:
         print(__doc__, file=sys.stderr)
         return 2
     pngs = []
-    for path in argv[2:]:
+    for path in arguments[1:]:
         with open(path, "rb") as f:
-            pngs.append(f.read())
+            pngs.append((path, f.read()))
     try:
-        data = icon_file(pngs)
+        data = icon_file(pngs, sizes)
     except IconError as error:
         print(f"make_windows_icon: {error}", file=sys.stderr)
         return 1
-    with open(argv[1], "wb") as out:
+    with open(arguments[0], "wb") as out:
         out.write(data)
     return 0
 
