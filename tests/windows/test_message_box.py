@@ -30,9 +30,9 @@ def window_pixels(window):
 
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs the test display (scripts/test-windows provides it)")
 class YesNoMessageBox(unittest.TestCase):
-    def ask_and_press(self, key):
+    def ask_and_press(self, key, *options):
         wine = os.environ.get("VIDLOOM_WINE", "wine")
-        probe = subprocess.Popen([wine, os.environ["VIDLOOM_QUESTION_PROBE"], TITLE, MESSAGE],
+        probe = subprocess.Popen([wine, os.environ["VIDLOOM_QUESTION_PROBE"], TITLE, MESSAGE, *options],
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
             # The title is matched whole, trailing space included.
@@ -55,6 +55,10 @@ class YesNoMessageBox(unittest.TestCase):
             with self.subTest(key=key):
                 out, _ = self.ask_and_press(key)
                 self.assertEqual(out, answer)
+
+    def test_a_box_owned_by_a_window_of_the_main_thread_is_modal_to_it(self):
+        out, _ = self.ask_and_press("y", "owned")
+        self.assertEqual(out, "yes\nowner disabled while asked: yes\n")
 
     def test_the_box_shows_its_text_and_the_information_icon(self):
         _, (width, height, pixels) = self.ask_and_press("n")
