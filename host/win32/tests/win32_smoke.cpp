@@ -17,6 +17,8 @@
 #include "host/win32/system_error_text.hpp"
 #include "host/win32/ui_language.hpp"
 #include "host/win32/utf16.hpp"
+#include "host/win32/window_icon_win32.hpp"
+#include "updater/own_executable.hpp"
 #if VIDLOOM_WINDOWS_COMMAND_LINE
 #include "updater/windows_command_line.hpp"
 #endif
@@ -273,6 +275,62 @@ TEST_F(LauncherTest, TheStartedProgramReceivesExactlyTheArguments) {
   GTEST_SKIP() << "the Windows command-line joining rule (updater/windows_command_line.cpp) is not linked in: "
                   "configure with -DVIDLOOM_WINDOWS_COMMAND_LINE=ON once it exists";
 #endif
+}
+
+TEST(OwnExecutable, IsTheRunningProgram) {
+  const auto path = vidloom::own_executable_path();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_TRUE(path->is_absolute());
+  EXPECT_EQ(path->filename(), fs::path(L"win32_smoke.exe"));
+  EXPECT_TRUE(fs::is_regular_file(*path));
+}
+
+// --- Window icon ---------------------------------------------------------
+
+// The icon's colour pixels read back as RGBA, rows from the top.
+std::vector<std::uint8_t> icon_pixels(HICON icon, int size) {
+  ICONINFO info{};
+  if (!GetIconInfo(icon, &info)) return {};
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof format.bmiHeader;
+  format.bmiHeader.biWidth = size;
+  format.bmiHeader.biHeight = -size;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(size * size * 4));
+  HDC screen = GetDC(nullptr);
+  const int rows = GetDIBits(screen, info.hbmColor, 0, size, bgra.data(), &format, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  if (rows != size) return {};
+  for (std::size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+  return bgra;
+}
+
+TEST(WindowIcon, KeepsEveryPixelAndItsAlpha) {
+  constexpr int kSize = 16;
+  std::vector<std::uint8_t> rgba(kSize * kSize * 4);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      std::uint8_t* pixel = &rgba[static_cast<std::size_t>((y * kSize + x) * 4)];
+      const bool inside = x >= 1 && x <= 14 && y >= 3 && y <= 12;
+      pixel[0] = inside ? 230 : 0;
+      pixel[1] = static_cast<std::uint8_t>(x * 16);
+      pixel[2] = static_cast<std::uint8_t>(y * 16);
+      pixel[3] = inside ? 255 : 0;
+    }
+  }
+  auto icon = make_icon(kSize, kSize, rgba);
+  ASSERT_TRUE(icon.has_value()) << icon.error();
+  EXPECT_EQ(icon_pixels(icon->get(), kSize), rgba);
+}
+
+TEST(WindowIcon, RefusesPixelsThatDoNotMatchTheSize) {
+  EXPECT_FALSE(make_icon(16, 16, std::vector<std::uint8_t>(16 * 16 * 4 - 1)).has_value());
+  EXPECT_FALSE(make_icon(0, 16, {}).has_value());
+  EXPECT_FALSE(make_icon(-16, -16, std::vector<std::uint8_t>(16 * 16 * 4)).has_value());
 }
 
 // --- Message box ---------------------------------------------------------
