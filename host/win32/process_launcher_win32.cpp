@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -61,16 +62,23 @@ class InheritedHandles {
   LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
 };
 
-// CreateProcessW may write into the command line, so it gets a copy of its own.
-std::expected<StartedProcess, std::string> create_process(const std::string& command_line, STARTUPINFOEXW& startup,
-                                                          BOOL inherit_handles, DWORD flags) {
+// CreateProcessW may write into the command line, so it gets a copy of its
+// own. A program given by its full path is also named as the application, so
+// that the system never reads it off the command line, where a path with a
+// space (C:\Users\John Smith\...) could name another program first; a bare
+// name is left to the system's program search.
+std::expected<StartedProcess, std::string> create_process(const std::string& program, const std::string& command_line,
+                                                          STARTUPINFOEXW& startup, BOOL inherit_handles, DWORD flags) {
   auto wide = to_utf16(command_line);
   if (!wide) return std::unexpected("the command line " + wide.error());
   std::wstring writable = *wide;
+  auto application = to_utf16(program);
+  if (!application) return std::unexpected("the program's name " + application.error());
+  const bool by_path = std::filesystem::path(*application).is_absolute();
   if (startup.lpAttributeList != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, inherit_handles, flags, nullptr, nullptr,
-                      &startup.StartupInfo, &info)) {
+  if (!CreateProcessW(by_path ? application->c_str() : nullptr, writable.data(), nullptr, nullptr, inherit_handles,
+                      flags, nullptr, nullptr, &startup.StartupInfo, &info)) {
     return std::unexpected(last_error_text());
   }
   return StartedProcess{OwnedHandle(info.hProcess), OwnedHandle(info.hThread)};
@@ -81,7 +89,8 @@ std::expected<StartedProcess, std::string> create_process(const std::string& com
 std::expected<void, std::string> Win32ProcessLauncher::start(const ProcessInvocation& invocation) {
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup.StartupInfo;
-  auto started = create_process(m_join(invocation.program, invocation.arguments), startup, FALSE, 0);
+  auto started =
+      create_process(invocation.program, m_join(invocation.program, invocation.arguments), startup, FALSE, 0);
   if (!started) return std::unexpected(started.error());
   return {};
 }
@@ -107,7 +116,8 @@ std::expected<int, std::string> Win32ProcessLauncher::run(const ProcessInvocatio
   startup.StartupInfo.hStdOutput = write_end;
   startup.StartupInfo.hStdError = write_end;
   startup.lpAttributeList = inherited.list();
-  auto started = create_process(m_join(invocation.program, invocation.arguments), startup, TRUE, CREATE_NO_WINDOW);
+  auto started = create_process(invocation.program, m_join(invocation.program, invocation.arguments), startup, TRUE,
+                                CREATE_NO_WINDOW);
   // Only the child holds the write end now, so the reads below end with it.
   writer.reset();
   input.reset();

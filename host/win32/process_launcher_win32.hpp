@@ -23,7 +23,8 @@ class Win32ProcessLauncher final : public ProcessLauncher {
  public:
   explicit Win32ProcessLauncher(CommandLineJoiner join) : m_join(std::move(join)) {}
 
-  // The program is found by CreateProcessW's own search when it is a bare name.
+  // A bare program name is found by the system's program search; a full path
+  // is started as it stands.
   [[nodiscard]] std::expected<void, std::string> start(const ProcessInvocation& invocation) override;
 
   // The program's standard output and error are read through one pipe and

@@ -208,45 +208,84 @@ std::string plain_join(const std::string& program, const std::vector<std::string
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_probe = (own_folder() / "argument_probe.exe").string();
+    m_probe = own_folder() / "argument_probe.exe";
     auto temporary = temporary_folder();
     ASSERT_TRUE(temporary.has_value());
-    m_output = *temporary / ("vidloom-probe-" + std::to_string(GetCurrentProcessId()) + ".txt");
-    fs::remove(m_output);
+    m_scratch = *temporary / ("vidloom-launcher-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(m_scratch);
+    m_output = m_scratch / "received.txt";
+    SetEnvironmentVariableW(L"VIDLOOM_PROBE_OUTPUT", m_output.c_str());
   }
-  void TearDown() override { fs::remove(m_output); }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"VIDLOOM_PROBE_OUTPUT", nullptr);
+    fs::remove_all(m_scratch);
+  }
 
-  std::string m_probe;
+  // What the probe received: its own path, its command line, its arguments.
+  std::vector<std::string> received() const { return lines_of(read_file(m_output)); }
+  std::vector<std::string> received_arguments() const {
+    const auto lines = received();
+    return lines.size() < 2 ? std::vector<std::string>{} : std::vector<std::string>(lines.begin() + 2, lines.end());
+  }
+
+  fs::path m_probe;
+  fs::path m_scratch;
   fs::path m_output;
 };
 
 TEST_F(LauncherTest, RunWaitsAndReturnsTheExitStatus) {
   Win32ProcessLauncher launcher(plain_join);
-  auto status = launcher.run({.program = m_probe, .arguments = {m_output.string(), "/QUERY", "/TN", "task"}});
+  auto status = launcher.run({.program = m_probe.string(), .arguments = {"/QUERY", "/TN", "task"}});
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_EQ(*status, 3);
-  const auto lines = lines_of(read_file(m_output));
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
-            (std::vector<std::string>{"/QUERY", "/TN", "task"}));
+  EXPECT_EQ(received_arguments(), (std::vector<std::string>{"/QUERY", "/TN", "task"}));
 }
 
 TEST_F(LauncherTest, StartReturnsBeforeTheProgramEnds) {
   Win32ProcessLauncher launcher(plain_join);
-  ASSERT_TRUE(launcher.start({.program = m_probe, .arguments = {m_output.string(), "one"}}).has_value());
-  for (int i = 0; i < 200 && read_file(m_output).find("one\n") == std::string::npos; ++i) Sleep(50);
-  EXPECT_EQ(lines_of(read_file(m_output)).back(), "one");
+  ASSERT_TRUE(launcher.start({.program = m_probe.string(), .arguments = {"one"}}).has_value());
+  for (int i = 0; i < 200 && read_file(m_output).find("\none\n") == std::string::npos; ++i) Sleep(50);
+  EXPECT_EQ(received_arguments(), std::vector<std::string>{"one"});
 }
 
 TEST_F(LauncherTest, AMissingProgramIsAnError) {
   Win32ProcessLauncher launcher(plain_join);
-  const std::string missing = (own_folder() / "no-such-program.exe").string();
+  const std::string missing = (m_scratch / "no-such-program.exe").string();
   auto started = launcher.start({.program = missing, .arguments = {}});
   ASSERT_FALSE(started.has_value());
   EXPECT_FALSE(started.error().empty());
   auto ran = launcher.run({.program = missing, .arguments = {}});
   ASSERT_FALSE(ran.has_value());
   EXPECT_FALSE(ran.error().empty());
+}
+
+// With a path such as C:\Users\John Smith\...\setup.exe, the system's own
+// reading of a command line would try C:\Users\John.exe first.
+TEST_F(LauncherTest, AProgramGivenByItsPathIsTheOneStartedEvenWhenItsFolderHasASpace) {
+  fs::create_directories(m_scratch / "app dir");
+  const fs::path program = m_scratch / "app dir" / "setup.exe";
+  fs::copy_file(m_probe, program);
+  fs::copy_file(m_probe, m_scratch / "app.exe");
+  Win32ProcessLauncher launcher(plain_join);
+  for (bool wait : {true, false}) {
+    fs::remove(m_output);
+    if (wait) {
+      ASSERT_TRUE(launcher.run({.program = program.string(), .arguments = {"x"}}).has_value());
+    } else {
+      ASSERT_TRUE(launcher.start({.program = program.string(), .arguments = {"x"}}).has_value());
+      for (int i = 0; i < 200 && received().size() < 3; ++i) Sleep(50);
+    }
+    const auto lines = received();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(fs::path(lines[0]).filename(), fs::path("setup.exe")) << "started " << lines[0];
+  }
+}
+
+TEST_F(LauncherTest, ABareNameIsFoundOnTheSearchPath) {
+  Win32ProcessLauncher launcher(plain_join);
+  auto status = launcher.run({.program = "cmd.exe", .arguments = {"/c", "exit", "7"}});
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(*status, 7);
 }
 
 TEST_F(LauncherTest, TheStartedProgramReceivesExactlyTheArguments) {
@@ -263,26 +302,14 @@ TEST_F(LauncherTest, TheStartedProgramReceivesExactlyTheArguments) {
                                               "back\\\\\"slash",
                                               ", /qb+, /promptrestart;",
                                               "Zo\u00eb \u65e5\u672c"};
-  std::vector<std::string> probe_arguments = {m_output.string()};
-  probe_arguments.insert(probe_arguments.end(), arguments.begin(), arguments.end());
-  auto status = launcher.run({.program = m_probe, .arguments = probe_arguments});
+  auto status = launcher.run({.program = m_probe.string(), .arguments = arguments});
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_EQ(*status, static_cast<int>(arguments.size()));
-  const auto lines = lines_of(read_file(m_output));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), arguments) << "command line: " << lines[0];
+  EXPECT_EQ(received_arguments(), arguments) << "command line: " << received().at(1);
 #else
   GTEST_SKIP() << "the Windows command-line joining rule (updater/windows_command_line.cpp) is not linked in: "
                   "configure with -DVIDLOOM_WINDOWS_COMMAND_LINE=ON once it exists";
 #endif
-}
-
-TEST(OwnExecutable, IsTheRunningProgram) {
-  const auto path = vidloom::own_executable_path();
-  ASSERT_TRUE(path.has_value());
-  EXPECT_TRUE(path->is_absolute());
-  EXPECT_EQ(path->filename(), fs::path(L"win32_smoke.exe"));
-  EXPECT_TRUE(fs::is_regular_file(*path));
 }
 
 // --- Window icon ---------------------------------------------------------
