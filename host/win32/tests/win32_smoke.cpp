@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "host/browsing_data_folder.hpp"
+#include "host/win32/app_theme.hpp"
 #include "host/win32/dpi_awareness.hpp"
 #include "host/win32/known_folders.hpp"
 #include "host/win32/message_box.hpp"
+#include "host/win32/monitor_placement.hpp"
 #include "host/win32/process_launcher_win32.hpp"
 #include "host/win32/system_error_text.hpp"
 #include "host/win32/ui_language.hpp"
@@ -358,6 +360,52 @@ TEST(WindowIcon, RefusesPixelsThatDoNotMatchTheSize) {
   EXPECT_FALSE(make_icon(16, 16, std::vector<std::uint8_t>(16 * 16 * 4 - 1)).has_value());
   EXPECT_FALSE(make_icon(0, 16, {}).has_value());
   EXPECT_FALSE(make_icon(-16, -16, std::vector<std::uint8_t>(16 * 16 * 4)).has_value());
+}
+
+// --- Theme and monitor ---------------------------------------------------
+
+constexpr wchar_t kPersonalize[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+TEST(AppTheme, FollowsTheUsersAppMode) {
+  const std::vector<std::pair<std::optional<DWORD>, AppTheme>> cases = {
+      {0, AppTheme::Dark}, {1, AppTheme::Light}, {std::nullopt, AppTheme::Light}};
+  for (const auto& [value, expected] : cases) {
+    if (value) {
+      ASSERT_EQ(
+          RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_DWORD, &*value, sizeof(DWORD)),
+          ERROR_SUCCESS);
+    } else {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme");
+    }
+    EXPECT_EQ(read_app_theme(), expected) << (value ? std::to_string(*value) : "missing");
+  }
+  EXPECT_EQ(app_theme_name(AppTheme::Dark), "dark");
+  EXPECT_EQ(app_theme_name(AppTheme::Light), "light");
+}
+
+TEST(AppTheme, OnlyTheImmersiveColourSetAnnouncesAChange) {
+  const auto area = [](const wchar_t* text) { return reinterpret_cast<LPARAM>(text); };
+  EXPECT_TRUE(announces_theme_change(WM_SETTINGCHANGE, area(L"ImmersiveColorSet")));
+  EXPECT_FALSE(announces_theme_change(WM_SETTINGCHANGE, area(L"Environment")));
+  EXPECT_FALSE(announces_theme_change(WM_SETTINGCHANGE, 0));
+  EXPECT_FALSE(announces_theme_change(WM_THEMECHANGED, area(L"ImmersiveColorSet")));
+}
+
+TEST(MonitorPlacement, IsTheScreenAndItsScaleForAWindowOnIt) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"placed", WS_OVERLAPPEDWINDOW, 100, 100, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  // Themes can only be asked for; whether the frame takes one is the system's.
+  (void)apply_title_bar_theme(window, AppTheme::Dark);
+  const auto placement = monitor_placement(window);
+  DestroyWindow(window);
+  EXPECT_EQ(placement.monitor.left, 0);
+  EXPECT_EQ(placement.monitor.top, 0);
+  EXPECT_EQ(placement.monitor.right, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(placement.monitor.bottom, GetSystemMetrics(SM_CYSCREEN));
+  HDC screen = GetDC(nullptr);
+  EXPECT_DOUBLE_EQ(placement.scale_factor, GetDeviceCaps(screen, LOGPIXELSX) / 96.0);
+  ReleaseDC(nullptr, screen);
 }
 
 // --- Message box ---------------------------------------------------------
