@@ -1,10 +1,11 @@
 // The Windows entry point as far as the Windows shell goes today: it takes
-// the start-up steps that come before the first window (DPI awareness, COM,
+// the start-up steps that come before the first window (DPI awareness, OLE,
 // the browsing-data folder, the engine environment) and ends on the fatal
 // path when one fails. Windows and the event loop come with the shell's
 // Win32 backend.
-#include <objbase.h>
 #include <windows.h>
+// After windows.h:
+#include <ole2.h>
 
 #include <cstdio>
 #include <string>
@@ -31,7 +32,9 @@ int fail(const std::string& description) {
 int main() {
   using namespace vidloom::win32;
   (void)declare_dpi_awareness(system_dpi_awareness_calls());
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return fail("cannot initialise COM");
+  // A single-threaded apartment with OLE: the engine's calls and the file-drop
+  // targets (RegisterDragDrop) need both on the main thread.
+  if (FAILED(OleInitialize(nullptr))) return fail("cannot initialise OLE");
 
   const auto folder = resolve_browsing_data_folder(kIdentifier);
   if (folder) {

@@ -1,12 +1,13 @@
 // An owned handle of a loaded DLL, and typed look-ups of its exports.
 //
 //   ModuleHandle shcore = load_system_module(L"shcore.dll");
-//   auto set_awareness = find_export<HRESULT(WINAPI*)(int)>(shcore, "SetProcessDpiAwareness");
+//   auto set_awareness = find_export<HRESULT(WINAPI*)(int)>(shcore.get(), "SetProcessDpiAwareness");
 #pragma once
 
 #include <windows.h>
 
 #include <memory>
+#include <type_traits>
 
 namespace vidloom::win32 {
 
