@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "host/win32/ui_language.hpp"
 #include "host/win32/utf16.hpp"
 #include "host/win32/window_icon_win32.hpp"
+#include "host/win32/window_subclass.hpp"
 #include "updater/own_executable.hpp"
 #if VIDLOOM_WINDOWS_COMMAND_LINE
 #include "updater/windows_command_line.hpp"
@@ -406,6 +408,47 @@ TEST(MonitorPlacement, IsTheScreenAndItsScaleForAWindowOnIt) {
   HDC screen = GetDC(nullptr);
   EXPECT_DOUBLE_EQ(placement.scale_factor, GetDeviceCaps(screen, LOGPIXELSX) / 96.0);
   ReleaseDC(nullptr, screen);
+}
+
+// --- Window subclass -----------------------------------------------------
+
+TEST(WindowSubclass, SeesMessagesFirstAndGoesWithTheWindow) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"followed", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  constexpr UINT kAnswered = WM_APP + 5;
+  struct Probe {
+    explicit Probe(int* count) : destroyed(count) {}
+    ~Probe() { ++*destroyed; }
+    int* destroyed;
+  };
+  int destroyed = 0;
+  std::vector<UINT> seen;
+  auto probe = std::make_shared<Probe>(&destroyed);
+  const auto handler_holding = [&seen](std::shared_ptr<Probe> held) {
+    return [&seen, held](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+      seen.push_back(message);
+      if (message == kAnswered) return 42;
+      return std::nullopt;
+    };
+  };
+  ASSERT_TRUE(subclass_window(window, handler_holding(probe)));
+  // The same window again: the first handler is replaced, not kept beside.
+  ASSERT_TRUE(subclass_window(window, handler_holding(probe)));
+  probe.reset();
+  EXPECT_EQ(destroyed, 0);
+
+  EXPECT_EQ(SendMessageW(window, kAnswered, 0, 0), 42);
+  SetWindowPos(window, nullptr, 0, 0, 400, 250, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_SIZE)), seen.end());
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_GT(client.right, 0) << "the window's own procedure still handles what the subclass passes on";
+
+  DestroyWindow(window);
+  EXPECT_EQ(seen.back(), static_cast<UINT>(WM_NCDESTROY));
+  EXPECT_EQ(destroyed, 1) << "both handlers are gone with the window";
+  EXPECT_FALSE(subclass_window(window, handler_holding(nullptr))) << "a destroyed window cannot be followed";
 }
 
 // --- Message box ---------------------------------------------------------
