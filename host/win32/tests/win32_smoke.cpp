@@ -3,17 +3,20 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/browsing_data_folder.hpp"
 #include "host/win32/app_theme.hpp"
 #include "host/win32/dpi_awareness.hpp"
 #include "host/win32/known_folders.hpp"
+#include "host/win32/loop_waker.hpp"
 #include "host/win32/message_box.hpp"
 #include "host/win32/monitor_placement.hpp"
 #include "host/win32/process_launcher_win32.hpp"
@@ -449,6 +452,52 @@ TEST(WindowSubclass, SeesMessagesFirstAndGoesWithTheWindow) {
   EXPECT_EQ(seen.back(), static_cast<UINT>(WM_NCDESTROY));
   EXPECT_EQ(destroyed, 1) << "both handlers are gone with the window";
   EXPECT_FALSE(subclass_window(window, handler_holding(nullptr))) << "a destroyed window cannot be followed";
+}
+
+// --- Loop waker ----------------------------------------------------------
+
+TEST(LoopWaker, WakesFromEveryThreadRunOnTheMainThread) {
+  const DWORD main_thread = GetCurrentThreadId();
+  int woken = 0;
+  bool elsewhere = false;
+  auto waker = LoopWaker::create([&] {
+    ++woken;
+    elsewhere = elsewhere || GetCurrentThreadId() != main_thread;
+  });
+  ASSERT_TRUE(waker.has_value()) << waker.error();
+  constexpr int kThreads = 4;
+  constexpr int kWakesEach = 500;
+  std::atomic<int> posted{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&] {
+      for (int i = 0; i < kWakesEach; ++i) posted += (*waker)->wake() ? 1 : 0;
+    });
+  }
+  MSG message;
+  while (woken < kThreads * kWakesEach) {
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&message);
+    } else if (posted == kThreads * kWakesEach) {
+      break;
+    }
+  }
+  for (auto& poster : posters) poster.join();
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  EXPECT_EQ(posted.load(), kThreads * kWakesEach);
+  EXPECT_EQ(woken, kThreads * kWakesEach);
+  EXPECT_FALSE(elsewhere);
+}
+
+TEST(LoopWaker, AGoneWakerRunsNothing) {
+  int woken = 0;
+  auto waker = LoopWaker::create([&] { ++woken; });
+  ASSERT_TRUE(waker.has_value());
+  ASSERT_TRUE((*waker)->wake());
+  waker->reset();
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  EXPECT_EQ(woken, 0);
 }
 
 // --- Message box ---------------------------------------------------------
