@@ -22,7 +22,7 @@ HRESULT copy_out(const std::wstring& text, LPWSTR* value) {
 
 class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
  public:
-  EnvironmentOptions(std::wstring language)
+  explicit EnvironmentOptions(std::wstring language)
       : m_arguments(kAdditionalBrowserArguments),
         m_language(std::move(language)),
         m_target_version(VIDLOOM_WEBVIEW2_TARGET_VERSION) {}
