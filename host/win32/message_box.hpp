@@ -1,0 +1,27 @@
+// The yes/no question of the update flow: a Windows message box with the Yes
+// and No buttons and the information icon, modal to its owner window. It runs
+// on a short-lived thread of its own and hands the answer back over a
+// one-shot channel, so the caller's thread (a worker) only waits and the
+// event loop on the main thread stays responsive.
+//
+//   auto answer = ask_yes_no(owner, "Ready to Restart", "The installation was successful, ...");
+//   if (answer && *answer == YesNoAnswer::Yes) restart_program();
+#pragma once
+
+#include <windows.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace vidloom::win32 {
+
+enum class YesNoAnswer { Yes, No };
+
+// Blocks until the user answers. Yes (or OK) is Yes; closing the box or any
+// other result is No. The error tells why no box could be shown. A null
+// owner gives a box of its own.
+[[nodiscard]] std::expected<YesNoAnswer, std::string> ask_yes_no(HWND owner, std::string_view title,
+                                                                 std::string_view message);
+
+}  // namespace vidloom::win32

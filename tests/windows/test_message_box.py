@@ -1,0 +1,75 @@
+"""The yes/no message box under Wine on the test display: asked from a worker
+thread, shown with its exact title and text, answered from the keyboard.
+
+    DISPLAY=:n WINEPREFIX=<prefix> VIDLOOM_QUESTION_PROBE=build-windows/question_probe.exe \\
+        python3 -m unittest -v test_message_box
+"""
+import os
+import subprocess
+import unittest
+
+TIMEOUT = 60
+TITLE = "A new version of Vidloom is available! "
+MESSAGE = ('Vidloom 1.3.0 is now available -- you have 1.2.2.\n\nWould you like to install it now?\n\n'
+           'Release Notes:\n"Quoted" notes\nover two lines')
+
+
+def x_tool(*arguments):
+    return subprocess.run(list(arguments), capture_output=True, text=True, timeout=TIMEOUT, check=True).stdout
+
+
+def window_pixels(window):
+    """The window's pixels as (width, height, RGB bytes), from a binary PPM."""
+    data = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], capture_output=True, timeout=TIMEOUT,
+                          check=True).stdout
+    fields = data.split(maxsplit=4)
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise AssertionError(f"unexpected screenshot header {fields[:4]}")
+    return int(fields[1]), int(fields[2]), fields[4]
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs the test display (scripts/test-windows provides it)")
+class YesNoMessageBox(unittest.TestCase):
+    def ask_and_press(self, key, *options):
+        wine = os.environ.get("VIDLOOM_WINE", "wine")
+        probe = subprocess.Popen([wine, os.environ["VIDLOOM_QUESTION_PROBE"], TITLE, MESSAGE, *options],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            # The title is matched whole, trailing space included.
+            found = x_tool("xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{TITLE}$").split()
+            self.assertEqual(len(found), 1, found)
+            window = found[0]
+            self.assertEqual(x_tool("xdotool", "getwindowname", window), TITLE + "\n")
+            width, height, pixels = window_pixels(window)
+            x_tool("xdotool", "key", "--window", window, key)
+            out, err = probe.communicate(timeout=TIMEOUT)
+        finally:
+            if probe.poll() is None:
+                probe.kill()
+                probe.wait()
+        self.assertEqual(probe.returncode, 0, err)
+        return out, (width, height, pixels)
+
+    def test_the_answers_come_back_from_the_keyboard(self):
+        for key, answer in [("Return", "yes\n"), ("y", "yes\n"), ("n", "no\n")]:
+            with self.subTest(key=key):
+                out, _ = self.ask_and_press(key)
+                self.assertEqual(out, answer)
+
+    def test_a_box_owned_by_a_window_of_the_main_thread_is_modal_to_it(self):
+        out, _ = self.ask_and_press("y", "owned")
+        self.assertEqual(out, "yes\nowner disabled while asked: yes\n")
+
+    def test_the_box_shows_its_text_and_the_information_icon(self):
+        _, (width, height, pixels) = self.ask_and_press("n")
+        # Seven lines of text, the icon and two buttons need room.
+        self.assertGreater(width, 300)
+        self.assertGreater(height, 120)
+        colours = {pixels[i:i + 3] for i in range(0, len(pixels), 3)}
+        self.assertGreater(len(colours), 8, "text and an icon, not a blank window")
+        blue = [c for c in colours if c[2] > 150 and c[2] > c[0] + 60 and c[2] > c[1] + 20]
+        self.assertTrue(blue, "the blue information icon")
+
+
+if __name__ == "__main__":
+    unittest.main()
