@@ -448,7 +448,21 @@ class _SiteHandler(_Handler):
         query = dict(urllib.parse.parse_qsl(url.query))
         event = query if url.path == "/log" else None
         self.server.seen.add(url.path, dict(self.headers.items()), event)
-        if url.path == "/":
+        if url.path == "/" and self.server.home_pause:
+            # The doctype and a comment at once, the rest after a pause: the
+            # load commits long before the document has its first element.
+            head = b"<!doctype html>\n<!--" + b" " * 2048 + b"-->\n"
+            body = head + TEST_PAGE[len(b"<!doctype html>\n"):]
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(head)
+            self.wfile.flush()
+            time.sleep(self.server.home_pause)
+            self.wfile.write(body[len(head):])
+        elif url.path == "/":
             self._answer(200, TEST_PAGE, "text/html; charset=utf-8")
         elif url.path == "/log":
             self._answer(204)
@@ -481,6 +495,8 @@ class TestSite(_LoopbackServer):
     """
 
     def __init__(self):
+        # Seconds the home page holds back the rest of itself after its first bytes.
+        self.home_pause = 0.0
         super().__init__(SITE_ADDRESS, _SiteHandler)
 
     def page_loads(self) -> int:
@@ -577,13 +593,20 @@ class Program:
     """One run of a program, in a session of its own, with its standard
     output and standard error in files."""
 
-    def __init__(self, command: list[str], env: dict[str, str], folder: Path):
+    def __init__(self, command: list[str], env: dict[str, str], folder: Path, closed: tuple[int, ...] = ()):
+        """`closed` names standard descriptors the program starts without (`vidloom 1>&-`)."""
         folder.mkdir(parents=True, exist_ok=True)
         self.stdout_path, self.stderr_path = folder / "stdout", folder / "stderr"
+
+        def close_descriptors():
+            for descriptor in closed:
+                os.close(descriptor)
+
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.started = time.monotonic()
             self._process = subprocess.Popen(command, env=env, cwd=folder, stdin=subprocess.DEVNULL,
-                                             stdout=out, stderr=err, start_new_session=True)
+                                             stdout=out, stderr=err, start_new_session=True,
+                                             preexec_fn=close_descriptors if closed else None)
         self.pid = self._process.pid
 
     def elapsed(self) -> float:
@@ -664,12 +687,12 @@ class ProgramTestCase(unittest.TestCase):
         self.addCleanup(self.bus.stop)
         self.x.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
 
-    def start_program(self, *args: str, display: bool = True) -> Program:
+    def start_program(self, *args: str, display: bool = True, closed: tuple[int, ...] = ()) -> Program:
         env = dict(self.x.env)
         if not display:
             del env["DISPLAY"]
         runs = len(list(self.folder.glob("run-*")))
-        program = Program([self.program_path, *args], env, self.folder / f"run-{runs}")
+        program = Program([self.program_path, *args], env, self.folder / f"run-{runs}", closed)
         # Cleanups run last-in first-out: keep the evidence, then stop the program.
         self.addCleanup(program.stop)
         self.addCleanup(self._keep_artifacts, program, runs)

@@ -107,5 +107,31 @@ class PageGuardTest(ProgramTestCase):
         self.assertTrue(program.running(), self.describe(program))
 
 
+class SlowHomeGuardTest(PageGuardTest):
+    """The guards are issued while the home page is still arriving: its load
+    commits on the first bytes, and the document's first element comes 3 s
+    later. They must act in that document all the same."""
+
+    def setUp(self):
+        super().setUp()
+        self.site.home_pause = 3.0
+
+    def test_guards_act_in_a_home_page_that_arrives_slowly(self):
+        program, _main, doc = self.open_main_window()
+        for keys, code, ctrl, shift in [("F5", 116, False, False), ("ctrl+F5", 116, True, False),
+                                        ("ctrl+shift+r", 82, True, True), ("ctrl+p", 80, True, False)]:
+            with self.subTest(keys=keys):
+                report = self.press(keys, code, ctrl, shift)
+                self.assertEqual(report["doc"], doc)
+                self.assertEqual(report["prevented"], "true")
+        time.sleep(SETTLE)
+        self.assertEqual(self.site.page_loads(), 1, "a guarded key reloaded the page")
+        self.assertTrue(program.running(), self.describe(program))
+
+    # The other cases are the same in a slow page; they run once, above.
+    test_guarded_keys_reach_the_page_cancelled_and_reload_nothing_until_ctrl_r_reloads = None
+    test_right_click_and_menu_key_open_no_context_menu = None
+
+
 if __name__ == "__main__":
     unittest.main()

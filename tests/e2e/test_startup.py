@@ -57,6 +57,19 @@ class StartupTest(ProgramTestCase):
         self.x.protocol.request_close(main.id)
         self.assertEqual(program.exit_status(10), 0, self.describe(program))
 
+    def test_closed_standard_streams_change_nothing_but_the_output(self):
+        # Started as `vidloom 1>&- 2>&-`, the program still hands over and ends.
+        for closed in [(1,), (2,), (1, 2)]:
+            with self.subTest(closed=closed):
+                program = self.start_program(closed=closed)
+                splash = self.x.wait_for_window(lambda w: w.viewable, what="the splash window")
+                main = self.x.wait_for_window(lambda w: w.viewable and w.size == MAIN_SIZE, timeout=12,
+                                              what="the main window after the hand-over")
+                wait_until(lambda: splash.id not in [w.id for w in self.x.viewable_windows()], 3,
+                           "the splash window to go")
+                self.x.protocol.request_close(main.id)
+                self.assertEqual(program.exit_status(10), 0, self.describe(program))
+
     def test_arguments_change_nothing(self):
         # Options that GTK, GLib or a browser would act on, and an address.
         program, main = self.run_to_hand_over(
