@@ -20,7 +20,7 @@ int wmain(int count, wchar_t** arguments) {
   vidloom::win32::WinHttpClient http("vidloom/1.2.2");
   auto response = http.get(*url, {});
   if (!response) {
-    const char* kinds[] = {"invalid_address", "invalid_header", "no_response"};
+    const char* kinds[] = {"invalid_address", "invalid_header", "client_unavailable", "no_response"};
     std::printf("failed %s: %s\n", kinds[static_cast<int>(response.error().kind)], response.error().message.c_str());
     return 1;
   }
