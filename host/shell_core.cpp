@@ -1,5 +1,6 @@
 #include "host/shell_core.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -41,11 +42,9 @@ std::string one_shot_script(std::uint64_t token, const std::string& script) {
 bool is_web_address(std::string_view address) {
   const auto lower_starts_with = [address](std::string_view prefix) {
     if (address.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      const char c = address[i];
-      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
-    }
-    return true;
+    return std::ranges::equal(address.substr(0, prefix.size()), prefix, [](char c, char p) {
+      return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == p;
+    });
   };
   const std::size_t scheme = lower_starts_with("https://") ? 8 : lower_starts_with("http://") ? 7 : 0;
   if (scheme == 0 || address.size() == scheme || address.find_first_of("/?#", scheme) == scheme) return false;
