@@ -5,12 +5,7 @@ namespace vidloom {
 std::optional<ShortcutAction> engine_shortcut(const KeyPress& press) {
   using enum ShortcutKey;
   const bool plain = !press.ctrl && !press.alt;
-  if (press.alt) {
-    if (press.ctrl || press.shift) return std::nullopt;
-    if (press.key == left) return ShortcutAction::go_back;
-    if (press.key == right) return ShortcutAction::go_forward;
-    return std::nullopt;
-  }
+  if (press.alt) return std::nullopt;
   switch (press.key) {
     case f5:
       if (press.ctrl || press.shift) return ShortcutAction::reload_bypassing_cache;
@@ -31,8 +26,8 @@ std::optional<ShortcutAction> engine_shortcut(const KeyPress& press) {
       return press.ctrl ? std::optional(ShortcutAction::print) : std::nullopt;
     case f7:
       return plain && !press.shift ? std::optional(ShortcutAction::toggle_caret_browsing) : std::nullopt;
-    case left:
-    case right:
+    case f11:
+      return plain && !press.shift ? std::optional(ShortcutAction::toggle_fullscreen) : std::nullopt;
     case other:
       return std::nullopt;
   }

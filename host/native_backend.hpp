@@ -10,6 +10,7 @@
 //   backend->create_window(id, request);  // the core's start-up does this
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "host/engine_shortcuts.hpp"
+#include "host/load_failure_page.hpp"
 #include "host/page_commands.hpp"
 #include "host/page_events.hpp"
 #include "host/shell_settings.hpp"
@@ -52,6 +54,13 @@ enum class LoadProgress : std::uint8_t { started, committed, finished };
 
 enum class DropNotice : std::uint8_t { hover, drop, cancel };
 
+// Whether the user's own input (a click, a key) led to a request of the page.
+enum class UserGesture : std::uint8_t { absent, present };
+
+enum class NetworkState : std::uint8_t { unavailable, available };
+
+enum class HistoryButton : std::uint8_t { back, forward };
+
 // A handle to a document-start script added for one window, to remove it later.
 struct StartScriptId {
   std::uint64_t value = 0;
@@ -77,6 +86,24 @@ class NativeEvents {
   virtual void message_posted(WindowId id, std::string_view message, std::string_view page_address) = 0;
   virtual void file_drop(WindowId id, DropNotice notice, std::vector<std::string> paths) = 0;
   virtual void theme_changed(Theme theme) = 0;
+  // A top-level load failed before its document was committed; subframes
+  // are not reported. Answers true when the shell has shown a page of its
+  // own for it, false to leave the engine's default.
+  [[nodiscard]] virtual bool load_failed(WindowId id, LoadFailure failure, std::string_view address) = 0;
+  // The engine's process behind the window's page ended abnormally (crash,
+  // out of memory); the window shows its last frame until told otherwise.
+  virtual void page_process_ended(WindowId id) = 0;
+  // The page asked for a new window (a link with a target, window.open);
+  // none is made by the backend.
+  virtual void new_window_requested(WindowId id, std::string_view address, UserGesture gesture) = 0;
+  // The mouse's back or forward button was released over the page. WebKitGTK
+  // hands pages these buttons as the primary button, so its backend keeps
+  // them from the page and reports them; WebView2 goes back and forward on
+  // them itself, and a page may cancel that, so its backend reports nothing.
+  virtual void history_button(WindowId id, HistoryButton button) = 0;
+  // The system's network connectivity changed (GNetworkMonitor on GLib,
+  // NetworkInformation's NetworkStatusChanged on Windows).
+  virtual void network_changed(NetworkState state) = 0;
   // A key the page did not cancel; the core answers with the engine shortcut
   // the backend is to carry out, if any.
   [[nodiscard]] virtual std::optional<ShortcutAction> key_pressed(WindowId id, KeyPress press) = 0;
@@ -111,6 +138,16 @@ class NativeBackend {
   // Drops the engine and the native window; `destroyed` is reported once it is gone.
   virtual void destroy(WindowId id) = 0;
   virtual void perform(WindowId id, ShortcutAction action) = 0;
+  // Loads an address in the window as a new navigation.
+  virtual void load(WindowId id, const std::string& address) = 0;
+  // Shows the HTML text as the window's document in place of `address`, from
+  // within `load_failed` too; the text gets that address's origin and no
+  // local privilege (WebKitGTK: an alternate page for the address; WebView2:
+  // NavigateToString, whose document has an opaque origin).
+  virtual void show_page_text(WindowId id, const std::string& html, const std::string& address) = 0;
+  // Runs `task` once on the main thread after `delay` (a GLib timeout; a
+  // Win32 timer).
+  virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   // A mouse notice of a frameless resizable window: show the resize cursor of
   // the border under the pointer, and start a resize drag on a press there.
   virtual void follow_resize_border(WindowId id, bool pressed) = 0;

@@ -1,5 +1,6 @@
 #include "host/shell_core.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -7,9 +8,11 @@
 #include <utility>
 #include <variant>
 
+#include "content/asset_store.hpp"
 #include "content/local_origin.hpp"
 #include "content/page_bridge.hpp"
 #include "host/fatal_failure.hpp"
+#include "host/history_navigation.hpp"
 #include "host/mouse_notices.hpp"
 
 namespace vidloom {
@@ -34,12 +37,31 @@ std::string one_shot_script(std::uint64_t token, const std::string& script) {
   return "window.ipc.postMessage('" + std::string(kScriptRanMessage) + std::to_string(token) + "');\n" + script;
 }
 
+// An absolute http or https address with a host, as the engine serialises
+// one: the only kind that leaves for the default browser.
+bool is_web_address(std::string_view address) {
+  const auto lower_starts_with = [address](std::string_view prefix) {
+    if (address.size() < prefix.size()) return false;
+    return std::ranges::equal(address.substr(0, prefix.size()), prefix, [](char c, char p) {
+      return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == p;
+    });
+  };
+  const std::size_t scheme = lower_starts_with("https://") ? 8 : lower_starts_with("http://") ? 7 : 0;
+  if (scheme == 0 || address.size() == scheme || address.find_first_of("/?#", scheme) == scheme) return false;
+  for (const char c : address) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-ShellCore::ShellCore(const ShellSettings& settings, NativeBackend& backend, std::ostream& diagnostics)
+ShellCore::ShellCore(const ShellSettings& settings, NativeBackend& backend, std::ostream& diagnostics,
+                     SteadyClock clock)
     : m_settings(settings),
       m_backend(backend),
       m_diagnostics(diagnostics),
+      m_clock(std::move(clock)),
       m_main_thread(std::this_thread::get_id()),
       m_registry(*this),
       m_requests([this] { m_backend.wake(); }),
@@ -68,6 +90,7 @@ std::expected<void, std::string> ShellCore::create_window(const WindowSpec& spec
   window.id = m_registry.add(spec.label);
   window.spec = &spec;
   const std::string address = resolved_address(spec.address);
+  window.home = address;
   // A full address under the local base address is local too.
   window.local = is_local_address(address);
   window.frameless_resizable = !spec.decorations && spec.resizable;
@@ -83,6 +106,7 @@ std::expected<void, std::string> ShellCore::create_window(const WindowSpec& spec
 
 std::vector<std::string> ShellCore::start_scripts(const Window& window) const {
   std::vector<std::string> scripts;
+  scripts.emplace_back(kHistoryNavigationScript);
   if (window.frameless_resizable) scripts.emplace_back(kMouseNoticeScript);
   if (!window.local) return scripts;
   PageBridgeConfig config;
@@ -246,6 +270,90 @@ void ShellCore::load_changed(WindowId id, LoadProgress progress) {
   // Scripts issued before the commit wait in `pending_scripts` until they ran,
   // however late the document being loaded creates its first element.
   window->load_pending = progress == LoadProgress::started;
+  switch (progress) {
+    case LoadProgress::started:
+      ++window->loads;
+      window->committed = false;
+      // Retry on the failure page, or going back from it, asks for the home again.
+      if (window->failure_page == FailurePage::shown) {
+        window->failure_page = FailurePage::none;
+        window->loading_home = true;
+      }
+      if (window->loading_home && window->failure_page == FailurePage::none) watch_for_answer(*window);
+      break;
+    case LoadProgress::committed:
+      window->committed = true;
+      window->loading_home = false;
+      window->failure_page = window->failure_page == FailurePage::loading ? FailurePage::shown : FailurePage::none;
+      break;
+    case LoadProgress::finished:
+      break;
+  }
+}
+
+void ShellCore::watch_for_answer(Window& window) {
+  if (window.local) return;
+  m_backend.run_after(kAnswerTimeout, [this, id = window.id, load = window.loads] {
+    Window* waiting = window_by_id(id);
+    if (waiting == nullptr || m_registry.state(id) != WindowState::live) return;
+    if (waiting->loads != load || waiting->committed || waiting->failure_page != FailurePage::none) return;
+    (void)show_failure(*waiting, no_answer_text(waiting->home), waiting->home);
+  });
+}
+
+bool ShellCore::show_failure(Window& window, const std::string& text, const std::string& address) {
+  // Local windows keep the engine's own handling: their pages are the program's.
+  if (window.local) return false;
+  const auto markup = read_asset(kFailurePageKey);
+  if (!markup) return false;
+  const std::string_view page_template(reinterpret_cast<const char*>(markup->data()), markup->size());
+  window.failure_page = FailurePage::loading;
+  m_backend.show_page_text(window.id, failure_page(page_template, text, window.home), address);
+  return true;
+}
+
+bool ShellCore::load_failed(WindowId id, LoadFailure failure, std::string_view address) {
+  Window* window = window_by_id(id);
+  if (window == nullptr || m_registry.state(id) != WindowState::live) return false;
+  const auto text = load_failure_text(failure, address);
+  if (!text) return false;
+  return show_failure(*window, *text, std::string(address));
+}
+
+void ShellCore::page_process_ended(WindowId id) {
+  Window* window = window_by_id(id);
+  if (window == nullptr || m_registry.state(id) != WindowState::live) return;
+  const auto now = m_clock();
+  const bool again = window->last_process_end && now - *window->last_process_end < kPageProcessEndWindow;
+  window->last_process_end = now;
+  if (!again) {
+    m_backend.perform(id, ShortcutAction::reload);
+    return;
+  }
+  (void)show_failure(*window, page_ended_text(), window->home);
+}
+
+void ShellCore::new_window_requested(WindowId id, std::string_view address, UserGesture gesture) {
+  // Only what the user asked for leaves, and only for the web: no window of
+  // ours is made, and no other scheme reaches the system's handlers.
+  if (m_registry.state(id) != WindowState::live) return;
+  if (gesture != UserGesture::present || !is_web_address(address)) return;
+  m_backend.open_in_default_browser(std::string(address));
+}
+
+void ShellCore::history_button(WindowId id, HistoryButton button) {
+  if (m_registry.state(id) != WindowState::live) return;
+  m_backend.perform(id, button == HistoryButton::back ? ShortcutAction::go_back : ShortcutAction::go_forward);
+}
+
+void ShellCore::network_changed(NetworkState state) {
+  if (state != NetworkState::available) return;
+  for (auto& window : m_windows) {
+    if (window.failure_page != FailurePage::shown || m_registry.state(window.id) != WindowState::live) continue;
+    window.failure_page = FailurePage::none;
+    window.loading_home = true;
+    m_backend.load(window.id, window.home);
+  }
 }
 
 void ShellCore::message_posted(WindowId id, std::string_view message, std::string_view page_address) {
@@ -255,7 +363,14 @@ void ShellCore::message_posted(WindowId id, std::string_view message, std::strin
     if (window->frameless_resizable) m_backend.follow_resize_border(id, message == kLeftMouseDownMessage);
     return;
   }
+  if (message == kGoBackMessage || message == kGoForwardMessage) {
+    m_backend.perform(id, message == kGoBackMessage ? ShortcutAction::go_back : ShortcutAction::go_forward);
+    return;
+  }
   if (message.starts_with(kScriptRanMessage)) {
+    // A script meant for the website's document that ran in the failure page
+    // stays for the document that Retry loads.
+    if (window->failure_page == FailurePage::shown) return;
     const std::string_view digits = message.substr(kScriptRanMessage.size());
     std::uint64_t token = 0;
     for (const char c : digits) {
@@ -313,8 +428,13 @@ void ShellCore::theme_changed(Theme theme) {
 }
 
 std::optional<ShortcutAction> ShellCore::key_pressed(WindowId id, KeyPress press) {
-  if (m_registry.state(id) != WindowState::live) return std::nullopt;
-  return engine_shortcut(press);
+  const Window* window = window_by_id(id);
+  if (window == nullptr || m_registry.state(id) != WindowState::live) return std::nullopt;
+  const auto action = engine_shortcut(press);
+  if (action == ShortcutAction::toggle_fullscreen && (!window->spec->decorations || !window->spec->resizable)) {
+    return std::nullopt;
+  }
+  return action;
 }
 
 bool ShellCore::may_serve_local_content(WindowId id) const {

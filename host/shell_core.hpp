@@ -5,13 +5,17 @@
 // close request left to a page that listens for it, geometry changes turned
 // into resized, moved and scale events, page events only for local windows,
 // scripts issued during a load kept for the document being loaded, engine
-// shortcuts, the end of the program and its fatal path.
+// shortcuts, back and forward from the page's input, the website's failed
+// loads and ended page processes shown on a page of the shell's own, links
+// that ask for a new window sent to the default browser, the end of the
+// program and its fatal path.
 //
 //   ShellCore core(settings, *backend, std::cerr);
 //   if (auto started = core.start(hooks); !started) return started;
 //   core.run();  // never returns
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -38,10 +42,19 @@ namespace vidloom {
 // followed by its token.
 inline constexpr std::string_view kScriptRanMessage = "__VIDLOOM_SCRIPT_RAN__:";
 
+// Where the core reads the time from; tests give a clock of their own.
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// A page process that ends again this soon after the reload that followed
+// its last end is not reloaded again.
+inline constexpr std::chrono::seconds kPageProcessEndWindow{60};
+
 class ShellCore final : public AppShell, public NativeEvents, public NativeWindows, public PageCommandHost {
  public:
   // `diagnostics` receives the fatal line; the program passes standard error.
-  ShellCore(const ShellSettings& settings, NativeBackend& backend, std::ostream& diagnostics);
+  ShellCore(
+      const ShellSettings& settings, NativeBackend& backend, std::ostream& diagnostics,
+      SteadyClock clock = [] { return std::chrono::steady_clock::now(); });
 
   // Starts the backend, creates the windows in list order, runs the start-up
   // hook and then the after-start routine. Main thread.
@@ -71,6 +84,11 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   void message_posted(WindowId id, std::string_view message, std::string_view page_address) override;
   void file_drop(WindowId id, DropNotice notice, std::vector<std::string> paths) override;
   void theme_changed(Theme theme) override;
+  bool load_failed(WindowId id, LoadFailure failure, std::string_view address) override;
+  void page_process_ended(WindowId id) override;
+  void new_window_requested(WindowId id, std::string_view address, UserGesture gesture) override;
+  void history_button(WindowId id, HistoryButton button) override;
+  void network_changed(NetworkState state) override;
   std::optional<ShortcutAction> key_pressed(WindowId id, KeyPress press) override;
   bool may_serve_local_content(WindowId id) const override;
   void drain_requests() override;
@@ -96,8 +114,13 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   [[nodiscard]] std::optional<int> exit_status() const { return m_exit_status; }
 
  private:
+  // The shell's own page for what failed, in a website's window.
+  enum class FailurePage : std::uint8_t { none, loading, shown };
+
   struct Window {
     WindowId id;
+    // The window's own address, local paths resolved: what Retry loads.
+    std::string home;
     const WindowSpec* spec = nullptr;
     bool local = false;
     // Only such a window acts on the mouse notices of the shell's script.
@@ -109,12 +132,21 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
     std::optional<WindowGeometry> geometry;
     // A drag with files left the window; it becomes a cancel unless a drop follows first.
     bool drop_cancel_pending = false;
+    FailurePage failure_page = FailurePage::none;
+    // Counts the top-level loads, so that a timer knows whether its load is still the current one.
+    std::uint64_t loads = 0;
+    bool committed = false;
+    // The home address is being loaded: at the start, and again from the failure page.
+    bool loading_home = true;
+    std::optional<std::chrono::steady_clock::time_point> last_process_end;
   };
 
   [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& spec);
   [[nodiscard]] std::vector<std::string> start_scripts(const Window& window) const;
   void add_page_event_listener(Window& window);
   void run_in_page(Window& window, const std::string& script);
+  bool show_failure(Window& window, const std::string& text, const std::string& address);
+  void watch_for_answer(Window& window);
   [[nodiscard]] bool is_main_thread() const;
   [[nodiscard]] Window* window_by_id(WindowId id);
   [[nodiscard]] const Window* window_by_id(WindowId id) const;
@@ -123,6 +155,7 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   const ShellSettings& m_settings;
   NativeBackend& m_backend;
   std::ostream& m_diagnostics;
+  SteadyClock m_clock;
   std::thread::id m_main_thread;
   WindowRegistry m_registry;
   RequestQueue m_requests;

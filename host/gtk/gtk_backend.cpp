@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -93,6 +94,9 @@ class GtkBackend final : public NativeBackend {
   void hide(WindowId id) override;
   void destroy(WindowId id) override;
   void perform(WindowId id, ShortcutAction action) override;
+  void load(WindowId id, const std::string& address) override;
+  void show_page_text(WindowId id, const std::string& html, const std::string& address) override;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void follow_resize_border(WindowId id, bool pressed) override;
   std::optional<WindowFacts> window_facts(WindowId id) const override;
   void ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
@@ -109,6 +113,7 @@ class GtkBackend final : public NativeBackend {
   void centre(WindowRecord& record);
   void block_zoom(WindowRecord& record);
   void watch_theme();
+  void watch_network();
   void serve(WebKitURISchemeRequest* request);
   void forget(WindowRecord& record);
   [[nodiscard]] WindowRecord* record(WindowId id) const;
@@ -165,6 +170,30 @@ void on_load_changed(WindowRecord& record, WebKitWebView*, WebKitLoadEvent event
   }
 }
 
+gboolean on_load_failed(WindowRecord& record, WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error) {
+  return record.events().load_failed(record.id, load_failure_of(error), failing_uri != nullptr ? failing_uri : "")
+             ? TRUE
+             : FALSE;
+}
+
+void on_web_process_terminated(WindowRecord& record, WebKitWebView*, WebKitWebProcessTerminationReason reason) {
+  // The shell never ends a page's process itself; any end is abnormal.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  record.events().page_process_ended(record.id);
+}
+
+// A request for a new window is handed to the core; no window is made.
+GtkWidget* on_create(WindowRecord& record, WebKitWebView*, WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const gchar* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (address != nullptr) {
+    record.events().new_window_requested(
+        record.id, address,
+        webkit_navigation_action_is_user_gesture(action) ? UserGesture::present : UserGesture::absent);
+  }
+  return nullptr;
+}
+
 void on_page_close(WindowRecord& record, WebKitWebView*) {
   record.events().page_closed_window(record.id);
 }
@@ -174,6 +203,23 @@ gboolean on_key_press(WindowRecord& record, GtkWidget*, GdkEventKey* event) {
   const auto action = record.events().key_pressed(record.id, key_press_from(event));
   if (!action) return FALSE;
   record.backend->perform(record.id, *action);
+  return TRUE;
+}
+
+// The mouse's back and forward buttons (8 and 9), which the engine would
+// hand the page as primary-button events: kept from the page, and reported
+// once on release.
+constexpr guint kBackButton = 8;
+constexpr guint kForwardButton = 9;
+
+gboolean on_button_press(WindowRecord&, GtkWidget*, GdkEventButton* event) {
+  return event->button == kBackButton || event->button == kForwardButton ? TRUE : FALSE;
+}
+
+gboolean on_button_release(WindowRecord& record, GtkWidget*, GdkEventButton* event) {
+  if (event->button != kBackButton && event->button != kForwardButton) return FALSE;
+  record.events().history_button(record.id,
+                                 event->button == kBackButton ? HistoryButton::back : HistoryButton::forward);
   return TRUE;
 }
 
@@ -233,6 +279,7 @@ std::expected<void, std::string> GtkBackend::start(const ShellSettings& settings
                                           nullptr));
   }
   watch_theme();
+  watch_network();
   return {};
 }
 
@@ -333,7 +380,12 @@ void GtkBackend::connect_signals(WindowRecord& record) {
   connect_signal<on_load_changed>(record.view, "load-changed", &record);
   // A page's own window.close() destroys the native window at once, without a close request.
   connect_signal<on_page_close>(record.view, "close", &record);
+  connect_signal<on_load_failed>(record.view, "load-failed", &record);
+  connect_signal<on_web_process_terminated>(record.view, "web-process-terminated", &record);
+  connect_signal<on_create>(record.view, "create", &record);
   connect_signal<on_key_press>(record.view, "key-press-event", &record, SignalOrder::after_default);
+  connect_signal<on_button_press>(record.view, "button-press-event", &record);
+  connect_signal<on_button_release>(record.view, "button-release-event", &record);
   connect_signal<on_focus_in>(record.view, "focus-in-event", &record);
   connect_signal<on_focus_out>(record.view, "focus-out-event", &record);
   const std::string message_signal = std::string("script-message-received::") + kIpcHandlerName;
@@ -380,6 +432,18 @@ void GtkBackend::watch_theme() {
   GtkSettings* settings = gtk_settings_get_default();
   g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(changed), this);
   g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(changed), this);
+}
+
+void GtkBackend::watch_network() {
+  auto changed = +[](GNetworkMonitor*, gboolean available, gpointer data) {
+    auto* backend = static_cast<GtkBackend*>(data);
+    try {
+      backend->events().network_changed(available ? NetworkState::available : NetworkState::unavailable);
+    } catch (const std::exception& error) {
+      backend->events().handler_failed(error.what());
+    }
+  };
+  g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(changed), this);
 }
 
 void GtkBackend::serve(WebKitURISchemeRequest* request) {
@@ -484,7 +548,47 @@ void GtkBackend::perform(WindowId id, ShortcutAction action) {
     case ShortcutAction::go_forward:
       webkit_web_view_go_forward(view);
       break;
+    case ShortcutAction::toggle_fullscreen: {
+      GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->window));
+      if (native != nullptr && (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
+        gtk_window_unfullscreen(window->window);
+      } else {
+        gtk_window_fullscreen(window->window);
+      }
+      break;
+    }
   }
+}
+
+void GtkBackend::load(WindowId id, const std::string& address) {
+  if (WindowRecord* window = record(id); window && window->view) {
+    webkit_web_view_load_uri(window->view, address.c_str());
+  }
+}
+
+void GtkBackend::show_page_text(WindowId id, const std::string& html, const std::string& address) {
+  if (WindowRecord* window = record(id); window && window->view) {
+    webkit_web_view_load_alternate_html(window->view, html.c_str(), address.c_str(), nullptr);
+  }
+}
+
+void GtkBackend::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  struct Pending {
+    GtkBackend* backend;
+    std::function<void()> task;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      +[](gpointer data) -> gboolean {
+        auto* pending = static_cast<Pending*>(data);
+        try {
+          pending->task();
+        } catch (const std::exception& error) {
+          pending->backend->events().handler_failed(error.what());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{this, std::move(task)}, +[](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 void GtkBackend::follow_resize_border(WindowId id, bool pressed) {

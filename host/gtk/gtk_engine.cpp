@@ -140,6 +140,51 @@ std::expected<WebKitWebView*, std::string> create_web_view(WebKitWebContext* con
   return view;
 }
 
+LoadFailure load_failure_of(const GError* error) {
+  if (error == nullptr) return LoadFailure::other;
+  if (error->domain == WEBKIT_NETWORK_ERROR) {
+    switch (error->code) {
+      case WEBKIT_NETWORK_ERROR_CANCELLED:
+        return LoadFailure::cancelled;
+      case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
+        return LoadFailure::refused_by_engine;
+      default:
+        return LoadFailure::other;
+    }
+  }
+  // A download, among others, interrupts its load with a policy change.
+  if (error->domain == WEBKIT_POLICY_ERROR) {
+    return error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE ? LoadFailure::cancelled
+                                                                                      : LoadFailure::refused_by_engine;
+  }
+  if (error->domain == WEBKIT_PLUGIN_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR) {
+    return LoadFailure::refused_by_engine;
+  }
+  if (error->domain == G_TLS_ERROR) return LoadFailure::secure_connection;
+  if (error->domain == G_RESOLVER_ERROR) {
+    // No answer from any name server is what an offline machine sees.
+    return error->code == G_RESOLVER_ERROR_TEMPORARY_FAILURE ? LoadFailure::no_network : LoadFailure::name_not_resolved;
+  }
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CANCELLED:
+        return LoadFailure::cancelled;
+      case G_IO_ERROR_CONNECTION_REFUSED:
+        return LoadFailure::connection_refused;
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return LoadFailure::name_not_resolved;
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+        return LoadFailure::no_network;
+      case G_IO_ERROR_TIMED_OUT:
+        return LoadFailure::timed_out;
+      default:
+        return LoadFailure::other;
+    }
+  }
+  return LoadFailure::other;
+}
+
 void finish_local_request(WebKitURISchemeRequest* request, std::string_view window_origin) {
   const gchar* uri = webkit_uri_scheme_request_get_uri(request);
   auto response = serve_local_request(uri != nullptr ? uri : "", window_origin, std::cerr);

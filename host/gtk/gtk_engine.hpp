@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/load_failure_page.hpp"
 #include "host/shell_settings.hpp"
 
 namespace vidloom {
@@ -29,6 +30,9 @@ using LocalRequestHandler = std::function<void(WebKitURISchemeRequest*)>;
 [[nodiscard]] std::expected<WebKitWebView*, std::string> create_web_view(WebKitWebContext* context,
                                                                          WebKitUserContentManager* content,
                                                                          const WindowSpec& spec);
+
+// What kind of failure the engine's error for a failed top-level load is.
+[[nodiscard]] LoadFailure load_failure_of(const GError* error);
 
 // Answers a local-content request from the asset store, or lets it fail.
 void finish_local_request(WebKitURISchemeRequest* request, std::string_view window_origin);

@@ -18,10 +18,8 @@ ShortcutKey shortcut_key(guint keyval) {
       return ShortcutKey::f5;
     case GDK_KEY_F7:
       return ShortcutKey::f7;
-    case GDK_KEY_Left:
-      return ShortcutKey::left;
-    case GDK_KEY_Right:
-      return ShortcutKey::right;
+    case GDK_KEY_F11:
+      return ShortcutKey::f11;
     case GDK_KEY_f:
       return ShortcutKey::f;
     case GDK_KEY_g:

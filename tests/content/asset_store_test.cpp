@@ -48,7 +48,7 @@ TEST(CompiledStore, HoldsEveryContentFileSortedForLookup) {
       files.insert(std::string("/").append(entry.path().lexically_relative(VIDLOOM_CONTENT_DIR).generic_string()));
     }
   }
-  ASSERT_EQ(files.size(), 9u);
+  ASSERT_EQ(files.size(), 10u);
 
   const auto entries = compiled_asset_store().entries();
   std::set<std::string> keys;

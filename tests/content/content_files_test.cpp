@@ -14,7 +14,8 @@ namespace {
 using testing::read_content_file;
 
 constexpr std::string_view kTextFiles[] = {
-    "splashscreen.html", "index.html", "style.css", "script.js", "main.js", "assets/adguard.js", "assets/logo-text.svg",
+    "splashscreen.html", "offline.html", "index.html",        "style.css",
+    "script.js",         "main.js",      "assets/adguard.js", "assets/logo-text.svg",
 };
 
 TEST(ContentFiles, TextIsAsciiWithCrLfAndNoByteOrderMark) {

@@ -1,11 +1,13 @@
 """The engine's fixed settings and default handlers, seen from the main
-window's page: no inspector, no zoom, no window for a new-window link, and
+window's page: no inspector, no zoom, a new-window link handed to the default browser, and
 the page's visibility following minimise and restore."""
 
 import time
 import unittest
 
 from engine_helpers import LINK_SPOT, PLAIN_SPOT, SETTLE, EngineTestCase
+from harness import wait_until
+from navigation_helpers import StubBrowser
 
 # (what the user does, xdotool commands): every way to zoom a page that a
 # keyboard and a wheel mouse offer. Pinch needs touchpad gesture events,
@@ -61,6 +63,7 @@ class EngineSettingsTest(EngineTestCase):
         self.assertTrue(program.running(), self.describe(program))
 
     def test_a_link_to_a_new_window_adds_no_window_and_the_page_stays(self):
+        browser = StubBrowser(self.folder, self.x.env)
         program, main, doc = self.open_main_window()
         windows = self.shown_top_levels()
         mark = self.site.mark()
@@ -71,8 +74,9 @@ class EngineSettingsTest(EngineTestCase):
         self.assertEqual([w.id for w in self.x.windows()], [main.id])
         self.assertEqual(self.probe(main)["doc"], doc)
         self.assertEqual(self.site.page_loads(), 1)
-        # WebKitGTK's default for a new-window request is to open nothing at all.
-        self.assertEqual(self.site.count("/opened"), 0, "the link's page was loaded somewhere")
+        # The address goes to the default browser; the program loads nothing of it.
+        self.assertEqual(wait_until(browser.opened, 5, "the stub browser"), ["http://127.0.0.1:47811/opened"])
+        self.assertEqual(self.site.count("/opened"), 0, "the link's page was loaded by the program")
         self.assertTrue(program.running(), self.describe(program))
 
     def test_minimising_the_main_window_hides_its_page_and_restoring_shows_it_again(self):

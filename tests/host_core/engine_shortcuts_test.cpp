@@ -29,14 +29,14 @@ TEST(EngineShortcut, MapsTheEngineDefaultKeys) {
       {"Ctrl+P", {p, true}, ShortcutAction::print},
       {"Ctrl+Shift+P", {p, true, true}, ShortcutAction::print},
       {"F7", {f7}, ShortcutAction::toggle_caret_browsing},
-      {"Alt+Left", {left, false, false, true}, ShortcutAction::go_back},
-      {"Alt+Right", {right, false, false, true}, ShortcutAction::go_forward},
+      {"F11", {f11}, ShortcutAction::toggle_fullscreen},
       {"plain R", {r}, std::nullopt},
       {"plain F", {f}, std::nullopt},
       {"Ctrl+Shift+F", {f, true, true}, std::nullopt},
-      {"Left without Alt", {left}, std::nullopt},
       {"Alt+F5", {f5, false, false, true}, std::nullopt},
-      {"Ctrl+Alt+Left", {left, true, false, true}, std::nullopt},
+      {"Ctrl+F11", {f11, true}, std::nullopt},
+      {"Shift+F11", {f11, false, true}, std::nullopt},
+      {"Alt+F11", {f11, false, false, true}, std::nullopt},
       {"other key with Ctrl", {other, true}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(engine_shortcut(c.press), c.expected) << c.name;

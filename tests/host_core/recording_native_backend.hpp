@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -43,7 +44,18 @@ class RecordingNativeBackend final : public NativeBackend {
   void present(WindowId id) override { calls.push_back("present " + label(id)); }
   void hide(WindowId id) override { calls.push_back("hide " + label(id)); }
   void destroy(WindowId id) override { calls.push_back("destroy " + label(id)); }
-  void perform(WindowId id, ShortcutAction) override { calls.push_back("perform " + label(id)); }
+  void perform(WindowId id, ShortcutAction action) override {
+    calls.push_back("perform " + label(id));
+    performed.push_back({label(id), action});
+  }
+  void load(WindowId id, const std::string& address) override { calls.push_back("load " + label(id) + " " + address); }
+  void show_page_text(WindowId id, const std::string& html, const std::string& address) override {
+    calls.push_back("page text " + label(id) + " " + address);
+    page_texts.push_back({label(id), html, address});
+  }
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    timers.push_back({delay, std::move(task)});
+  }
   void follow_resize_border(WindowId id, bool pressed) override {
     calls.push_back(std::string(pressed ? "resize press " : "resize move ") + label(id));
   }
@@ -74,6 +86,21 @@ class RecordingNativeBackend final : public NativeBackend {
     std::vector<std::string> scripts;
   };
 
+  struct Performed {
+    std::string label;
+    ShortcutAction action;
+    friend bool operator==(const Performed&, const Performed&) = default;
+  };
+  struct PageText {
+    std::string label;
+    std::string html;
+    std::string address;
+  };
+  struct Timer {
+    std::chrono::milliseconds delay;
+    std::function<void()> task;
+  };
+
   NativeEvents* events = nullptr;
   bool fail_creation = false;
   std::vector<Created> created;
@@ -82,6 +109,10 @@ class RecordingNativeBackend final : public NativeBackend {
   std::map<std::string, std::map<std::uint64_t, std::string>> start_scripts;
   std::vector<std::string> calls;
   std::vector<Question> questions;
+  std::vector<Performed> performed;
+  std::vector<PageText> page_texts;
+  // Run by the test when their time has come.
+  std::vector<Timer> timers;
   std::function<void()> during_loop;
   std::uint64_t next_script = 1;
   std::atomic<int> wakes = 0;

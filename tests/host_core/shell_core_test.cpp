@@ -8,6 +8,7 @@
 
 #include "content/local_origin.hpp"
 #include "content/page_bridge.hpp"
+#include "host/history_navigation.hpp"
 #include "host/mouse_notices.hpp"
 #include "tests/host_core/recording_native_backend.hpp"
 
@@ -45,7 +46,8 @@ std::string invoke(std::string_view module, std::string_view command, Json args 
 
 class ShellCoreTest : public ::testing::Test {
  public:
-  ShellCoreTest() : m_settings(three_windows()), m_core(m_settings, m_backend, m_diagnostics) {}
+  ShellCoreTest()
+      : m_settings(three_windows()), m_core(m_settings, m_backend, m_diagnostics, [this] { return m_now; }) {}
 
   void SetUp() override {
     ShellHooks hooks;
@@ -63,6 +65,7 @@ class ShellCoreTest : public ::testing::Test {
   ShellSettings m_settings;
   RecordingNativeBackend m_backend;
   std::ostringstream m_diagnostics;
+  std::chrono::steady_clock::time_point m_now{std::chrono::hours(1)};
   ShellCore m_core;
 };
 
@@ -73,7 +76,8 @@ TEST_F(ShellCoreTest, OnlyLocalWindowsGetTheBridgeAndTheLocalFlag) {
   const auto& panel = m_backend.created[2];
   EXPECT_EQ(main.label, "main");
   EXPECT_FALSE(main.local);
-  EXPECT_TRUE(main.scripts.empty());
+  // The website gets back and forward, and nothing of the bridge.
+  EXPECT_EQ(main.scripts, std::vector<std::string>{std::string(kHistoryNavigationScript)});
   EXPECT_TRUE(splash.local);
   EXPECT_EQ(splash.address, local_window_address("splashscreen.html"));
   EXPECT_FALSE(splash.scripts.empty());
@@ -297,6 +301,207 @@ TEST_F(ShellCoreTest, AQuestionFromAWorkerIsOwnedByTheFirstWindowAndWaitsForItsA
   m_backend.questions[0].answer(true);
   worker.join();
   EXPECT_TRUE(answer);
+}
+
+TEST_F(ShellCoreTest, BackAndForwardMessagesAndButtonsMoveTheirWindow) {
+  using Performed = RecordingNativeBackend::Performed;
+  m_core.message_posted(id("main"), kGoBackMessage, "https://www.example.com/watch");
+  m_core.message_posted(id("splashscreen"), kGoForwardMessage, local_window_address("splashscreen.html"));
+  m_core.message_posted(id("main"), "__VIDLOOM_GO_SIDEWAYS__", "https://www.example.com/watch");
+  EXPECT_EQ(m_backend.performed,
+            (std::vector<Performed>{{"main", ShortcutAction::go_back}, {"splashscreen", ShortcutAction::go_forward}}));
+  // The website's messages never reach the page commands.
+  EXPECT_TRUE(ran("main").empty());
+}
+
+TEST_F(ShellCoreTest, F11TogglesFullscreenOnlyForDecoratedResizableWindows) {
+  const KeyPress f11{ShortcutKey::f11};
+  EXPECT_EQ(m_core.key_pressed(id("main"), f11), ShortcutAction::toggle_fullscreen);
+  EXPECT_EQ(m_core.key_pressed(id("splashscreen"), f11), std::nullopt);
+  EXPECT_EQ(m_core.key_pressed(id("panel"), f11), std::nullopt);
+  EXPECT_EQ(m_core.key_pressed(id("panel"), KeyPress{ShortcutKey::f5}), ShortcutAction::reload);
+}
+
+TEST_F(ShellCoreTest, OnlyAUsersRequestForAWebAddressLeavesForTheDefaultBrowser) {
+  struct Case {
+    std::string address;
+    UserGesture gesture;
+    bool opened;
+  };
+  const std::vector<Case> cases = {
+      {"https://example.org/watch?v=1", UserGesture::present, true},
+      {"http://example.org/", UserGesture::present, true},
+      {"HTTPS://example.org/", UserGesture::present, true},
+      {"https://example.org/", UserGesture::absent, false},
+      {"file:///etc/passwd", UserGesture::present, false},
+      {"javascript:alert(1)", UserGesture::present, false},
+      {"mailto:someone@example.org", UserGesture::present, false},
+      {local_window_address("index.html"), UserGesture::present, false},
+      {"about:blank", UserGesture::present, false},
+      {"https://", UserGesture::present, false},
+      {"https:///path", UserGesture::present, false},
+      {"https://example.org/a b", UserGesture::present, false},
+      {std::string("https://example.org/") + '\n' + "--new-window", UserGesture::present, false},
+      {"https://example.org/\x7f", UserGesture::present, false},
+      {"", UserGesture::present, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    m_backend.calls.clear();
+    m_core.new_window_requested(id("main"), c.address, c.gesture);
+    EXPECT_EQ(m_backend.calls, c.opened ? std::vector<std::string>{"open " + c.address} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(ShellCoreTest, AFailedLoadOfTheWebsiteShowsTheFailurePageWithTheEscapedTextAndHome) {
+  struct Case {
+    LoadFailure failure;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {LoadFailure::connection_refused, "www.example.com refused the connection."},
+      {LoadFailure::name_not_resolved, "The address of www.example.com could not be found."},
+      {LoadFailure::no_network, "There is no network connection, so www.example.com cannot be reached."},
+      {LoadFailure::secure_connection, "A secure connection to www.example.com could not be made."},
+      {LoadFailure::timed_out, "www.example.com took too long to answer."},
+      {LoadFailure::other, "www.example.com could not be reached."},
+      {LoadFailure::cancelled, std::nullopt},
+      {LoadFailure::refused_by_engine, std::nullopt},
+  };
+  const std::string address = "https://www.example.com/watch?v=1&t=2";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.value_or("no page"));
+    m_backend.page_texts.clear();
+    EXPECT_EQ(m_core.load_failed(id("main"), c.failure, address), c.text.has_value());
+    ASSERT_EQ(m_backend.page_texts.size(), c.text ? 1u : 0u);
+    if (!c.text) continue;
+    const auto& shown = m_backend.page_texts[0];
+    EXPECT_EQ(shown.address, address);
+    EXPECT_NE(shown.html.find("<p id=\"what\">" + *c.text + "</p>"), std::string::npos);
+    EXPECT_NE(shown.html.find("data-home=\"https://www.example.com/\""), std::string::npos);
+    EXPECT_NE(shown.html.find("Retrying loads the home address again."), std::string::npos);
+    EXPECT_EQ(shown.html.find("{{"), std::string::npos);
+  }
+  // The program's own windows keep the engine's handling.
+  EXPECT_FALSE(m_core.load_failed(id("splashscreen"), LoadFailure::other, local_window_address("splashscreen.html")));
+}
+
+TEST(FailurePage, FillsInEscapedTextOnce) {
+  EXPECT_EQ(failure_page("<p>{{text}}</p><b data-x=\"{{home}}\">{{text}}{{other}}</b>", "<a href='x'>&{{home}}",
+                         "https://h/?a=1&b=\"2\""),
+            "<p>&lt;a href=&#39;x&#39;&gt;&amp;{{home}}</p><b data-x=\"https://h/?a=1&amp;b=&quot;2&quot;\">"
+            "&lt;a href=&#39;x&#39;&gt;&amp;{{home}}{{other}}</b>");
+  EXPECT_EQ(address_host("https://user:pw@example.org:8443/a?b#c"), "example.org:8443");
+  EXPECT_EQ(address_host("about:blank"), "about:blank");
+}
+
+TEST_F(ShellCoreTest, RetryFromTheFailurePageOrABackNetworkLoadsTheHomeAgain) {
+  const WindowId main = id("main");
+  ASSERT_TRUE(m_core.load_failed(main, LoadFailure::no_network, "https://www.example.com/"));
+  // Before the failure page is shown, the network coming back changes nothing.
+  m_core.network_changed(NetworkState::available);
+  m_core.load_changed(main, LoadProgress::started);
+  m_core.load_changed(main, LoadProgress::committed);
+  m_backend.calls.clear();
+  m_core.network_changed(NetworkState::unavailable);
+  EXPECT_TRUE(m_backend.calls.empty());
+  m_core.network_changed(NetworkState::available);
+  EXPECT_EQ(m_backend.calls, std::vector<std::string>{"load main https://www.example.com/"});
+  // Once is enough: the page is no longer shown.
+  m_core.network_changed(NetworkState::available);
+  EXPECT_EQ(m_backend.calls.size(), 1u);
+}
+
+TEST_F(ShellCoreTest, AScriptForTheWebsiteThatRanInTheFailurePageStaysForTheNextDocument) {
+  const WindowId main = id("main");
+  m_core.load_changed(main, LoadProgress::started);
+  ASSERT_TRUE(m_core.evaluate_script(*m_core.find_window("main"), "guard()"));
+  const std::string added = m_backend.start_scripts["main"].begin()->second;
+  const auto token_at = added.find(kScriptRanMessage) + kScriptRanMessage.size();
+  const std::string ran_message =
+      std::string(kScriptRanMessage) + added.substr(token_at, added.find('\'', token_at) - token_at);
+
+  ASSERT_TRUE(m_core.load_failed(main, LoadFailure::connection_refused, "https://www.example.com/"));
+  m_core.load_changed(main, LoadProgress::started);
+  m_core.load_changed(main, LoadProgress::committed);
+  m_core.message_posted(main, ran_message, "https://www.example.com/");
+  EXPECT_EQ(m_backend.start_scripts["main"].size(), 1u);
+
+  // Retry: the website's document runs it and it is gone.
+  m_core.load_changed(main, LoadProgress::started);
+  m_core.load_changed(main, LoadProgress::committed);
+  m_core.message_posted(main, ran_message, "https://www.example.com/");
+  EXPECT_TRUE(m_backend.start_scripts["main"].empty());
+}
+
+TEST_F(ShellCoreTest, AHomePageWithoutAnAnswerSaysSoAfterTheTimeout) {
+  const WindowId main = id("main");
+  const auto run_timers = [this] {
+    auto timers = std::move(m_backend.timers);
+    m_backend.timers.clear();
+    for (auto& timer : timers) {
+      EXPECT_EQ(timer.delay, kAnswerTimeout);
+      timer.task();
+    }
+  };
+  // The start-up load of the home: no commit in time.
+  m_core.load_changed(main, LoadProgress::started);
+  ASSERT_EQ(m_backend.timers.size(), 1u);
+  run_timers();
+  ASSERT_EQ(m_backend.page_texts.size(), 1u);
+  EXPECT_NE(m_backend.page_texts[0].html.find("www.example.com has not answered for 30 seconds."), std::string::npos);
+  EXPECT_EQ(m_backend.page_texts[0].address, "https://www.example.com/");
+  m_core.load_changed(main, LoadProgress::started);  // the failure page itself
+  m_core.load_changed(main, LoadProgress::committed);
+  run_timers();
+  EXPECT_EQ(m_backend.page_texts.size(), 1u);
+
+  // Retry, answered in time: nothing more.
+  m_core.load_changed(main, LoadProgress::started);
+  m_core.load_changed(main, LoadProgress::committed);
+  run_timers();
+  EXPECT_EQ(m_backend.page_texts.size(), 1u);
+
+  // A load that a newer one replaced is not the one waited for.
+  m_core.load_changed(main, LoadProgress::started);
+  EXPECT_TRUE(m_backend.timers.empty()) << "only the home page is waited for";
+  // Local windows are never waited for.
+  m_core.load_changed(id("splashscreen"), LoadProgress::started);
+  EXPECT_TRUE(m_backend.timers.empty());
+}
+
+TEST_F(ShellCoreTest, AnEndedPageProcessReloadsOnceAndShowsTheFailurePageWhenItEndsAgainSoon) {
+  using Performed = RecordingNativeBackend::Performed;
+  using std::chrono::seconds;
+  struct Step {
+    seconds after;
+    bool reloads;
+  };
+  // Times since the previous end.
+  const std::vector<Step> steps = {
+      {seconds(0), true}, {seconds(59), false}, {seconds(61), true}, {seconds(120), true}, {seconds(1), false},
+  };
+  const WindowId main = id("main");
+  for (std::size_t at = 0; at < steps.size(); ++at) {
+    SCOPED_TRACE("step " + std::to_string(at));
+    m_backend.performed.clear();
+    m_backend.page_texts.clear();
+    m_now += steps[at].after;
+    m_core.page_process_ended(main);
+    const std::vector<Performed> reload{{"main", ShortcutAction::reload}};
+    EXPECT_EQ(m_backend.performed, steps[at].reloads ? reload : std::vector<Performed>{});
+    ASSERT_EQ(m_backend.page_texts.size(), steps[at].reloads ? 0u : 1u);
+    if (!steps[at].reloads) {
+      EXPECT_NE(m_backend.page_texts[0].html.find("The page stopped working twice within a minute."),
+                std::string::npos);
+    }
+  }
+  // A local window reloads too, and never gets the failure page.
+  m_backend.page_texts.clear();
+  m_core.page_process_ended(id("splashscreen"));
+  m_core.page_process_ended(id("splashscreen"));
+  EXPECT_EQ(std::ranges::count(m_backend.performed, Performed{"splashscreen", ShortcutAction::reload}), 1);
+  EXPECT_TRUE(m_backend.page_texts.empty());
 }
 
 TEST(ShellCoreStart, AWindowThatCannotBeCreatedFailsTheStart) {
