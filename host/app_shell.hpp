@@ -38,6 +38,6 @@ struct ShellHooks {
 
 // Returns only when start-up failed; otherwise the process ends inside the
 // event loop with the loop's exit status.
-[[nodiscard]] std::expected<void, std::string> run_app_shell(const ShellSettings& settings, ShellHooks hooks);
+[[nodiscard]] std::expected<void, std::string> run_app_shell(const ShellSettings& settings, const ShellHooks& hooks);
 
 }  // namespace vidloom

@@ -8,7 +8,7 @@
 
 namespace vidloom {
 
-std::expected<void, std::string> run_app_shell(const ShellSettings& settings, ShellHooks hooks) {
+std::expected<void, std::string> run_app_shell(const ShellSettings& settings, const ShellHooks& hooks) {
   // Both live until the process exits below; windows and tasks end with it.
   auto* backend = create_native_backend().release();
   auto* core = new ShellCore(settings, *backend, std::cerr);

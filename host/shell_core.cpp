@@ -69,7 +69,7 @@ ShellCore::ShellCore(const ShellSettings& settings, NativeBackend& backend, std:
 
 // --- start-up and the loop --------------------------------------------------
 
-std::expected<void, std::string> ShellCore::start(ShellHooks& hooks) {
+std::expected<void, std::string> ShellCore::start(const ShellHooks& hooks) {
   m_main_thread = std::this_thread::get_id();
   if (auto started = m_backend.start(m_settings, *this); !started) return started;
   // Every window is known before the first is created, so none is moved

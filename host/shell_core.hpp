@@ -58,7 +58,7 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
 
   // Starts the backend, creates the windows in list order, runs the start-up
   // hook and then the after-start routine. Main thread.
-  [[nodiscard]] std::expected<void, std::string> start(ShellHooks& hooks);
+  [[nodiscard]] std::expected<void, std::string> start(const ShellHooks& hooks);
   // Runs the loop and returns the exit status once it has ended.
   [[nodiscard]] int run_loop();
 
