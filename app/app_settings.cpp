@@ -46,6 +46,12 @@ WindowSpec splash_window() {
 
 }  // namespace
 
+std::optional<std::string> serialise_web_address(std::string_view address) {
+  auto url = Url::parse(address);
+  if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) return std::nullopt;
+  return url->href();
+}
+
 std::expected<AppSettings, std::string> make_app_settings(const CompiledValues& values) {
   auto version = Version::parse(kProductVersion);
   if (!version) return std::unexpected("product version: " + version.error());
@@ -80,6 +86,7 @@ std::expected<AppSettings, std::string> make_app_settings(const CompiledValues& 
   settings.global_page_api = true;
   settings.freeze_object_prototype = false;
   settings.open_url_pattern.emplace(std::string(kOpenUrlPattern), std::regex::ECMAScript);
+  settings.serialise_web_address = serialise_web_address;
   return settings;
 }
 

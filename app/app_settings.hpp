@@ -10,6 +10,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/shell_settings.hpp"
@@ -40,6 +41,11 @@ struct CompiledValues {
   std::string update_endpoint;
   std::string update_public_key;
 };
+
+// An http or https address with a host, parsed and serialised as the URL
+// Standard says (tabs and line feeds dropped, the host in its ASCII form), or
+// nothing: what the shell hands to the default browser.
+[[nodiscard]] std::optional<std::string> serialise_web_address(std::string_view address);
 
 // The values this executable was built with.
 [[nodiscard]] CompiledValues compiled_values();

@@ -337,8 +337,8 @@ void ShellCore::new_window_requested(WindowId id, std::string_view address, User
   // Only what the user asked for leaves, and only for the web: no window of
   // ours is made, and no other scheme reaches the system's handlers.
   if (m_registry.state(id) != WindowState::live) return;
-  if (gesture != UserGesture::present || !is_web_address(address)) return;
-  m_backend.open_in_default_browser(std::string(address));
+  if (gesture != UserGesture::present) return;
+  open_in_default_browser(std::string(address));
 }
 
 void ShellCore::history_button(WindowId id, HistoryButton button) {
@@ -490,7 +490,14 @@ void ShellCore::ask_yes_no(std::string_view owner_label, std::string title, std:
 }
 
 void ShellCore::open_in_default_browser(std::string url) {
-  m_backend.open_in_default_browser(url);
+  // Whatever asked for it (a page command, a new-window link), the browser
+  // gets one parsed, serialised web address and nothing else.
+  if (m_settings.serialise_web_address) {
+    auto serialised = m_settings.serialise_web_address(url);
+    if (!serialised) return;
+    url = *std::move(serialised);
+  }
+  if (is_web_address(url)) m_backend.open_in_default_browser(url);
 }
 
 void ShellCore::page_emitted(std::string_view event, std::string_view target, std::string_view) {

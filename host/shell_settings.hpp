@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -89,6 +91,11 @@ struct ShellSettings {
   bool freeze_object_prototype = false;
   // Addresses a local page may open in the default browser.
   std::optional<std::regex> open_url_pattern;
+  // Parses an address that is about to leave for the default browser and
+  // gives it back serialised, or nothing when it is no http or https address
+  // with a host: only such a text reaches the system. Unset, an address
+  // leaves as it is once it passed the shell's own check.
+  std::function<std::optional<std::string>(std::string_view)> serialise_web_address;
   PageApiCommands page_api_commands;
 };
 

@@ -136,5 +136,25 @@ TEST(WindowIcon, IsARedRoundedRectangleWithALightMarkOnTransparency) {
   EXPECT_LT(pixel(8, 1)[3], 128);
 }
 
+TEST(SerialiseWebAddress, GivesOnlyParsedHttpAddressesWithAHost) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"https://www.youtube.com/watch?v=1", "https://www.youtube.com/watch?v=1"},
+      {"HTTP://Example.ORG", "http://example.org/"},
+      {std::string("https://example.org/a") + '\n' + "b", "https://example.org/ab"},
+      {"https://b\xC3\xBC"
+       "cher.example/",
+       "https://xn--bcher-kva.example/"},
+      {"https://example.org/a b", "https://example.org/a%20b"},
+      {"ftp://example.org/", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"https://", std::nullopt},
+      {"not an address", std::nullopt},
+  };
+  for (const auto& [address, serialised] : cases) {
+    EXPECT_EQ(serialise_web_address(address), serialised) << address;
+  }
+}
+
 }  // namespace
 }  // namespace vidloom

@@ -75,6 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{kBase + "/assets/dialogImage.bmp", "assets/dialogImage.bmp", "image/bmp", ""},
         // Keys are case-sensitive, and the type follows the requested name.
         RequestCase{kBase + "/Main.js", "index.html", "text/html", fallback_line("Main.js")},
+        // A decoded name reaches standard error escaped and cut, never raw.
+        RequestCase{kBase + "/a%0Ab%1B%5B2J", "index.html", "text/html", fallback_line("a\\x0ab\\x1b[2J")},
+        RequestCase{kBase + "/c1%C2%9Bx", "index.html", "text/html", fallback_line("c1\\xc2\\x9bx")},
+        RequestCase{kBase + "/" + std::string(300, 'n'), "index.html", "text/html",
+                    fallback_line(std::string(200, 'n') + "...")},
         RequestCase{kBase + "/missing.svg", "index.html", "image/svg+xml", fallback_line("missing.svg")},
         RequestCase{kBase + "/missing.css", "index.html", "text/html", fallback_line("missing.css")},
         // ".." is no step up: it is part of the key, which names nothing.

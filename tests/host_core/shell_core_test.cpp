@@ -353,6 +353,27 @@ TEST_F(ShellCoreTest, OnlyAUsersRequestForAWebAddressLeavesForTheDefaultBrowser)
   }
 }
 
+TEST_F(ShellCoreTest, TheDefaultBrowserGetsTheSerialisedAddressWhateverAskedForIt) {
+  // Stands in for the program's URL parser: line feeds dropped, nothing for ftp.
+  m_settings.serialise_web_address = [](std::string_view address) -> std::optional<std::string> {
+    if (address.starts_with("ftp:")) return std::nullopt;
+    std::string serialised;
+    for (const char c : address) {
+      if (c != '\n') serialised += c;
+    }
+    return serialised;
+  };
+  m_settings.open_url_pattern.emplace("^(https?|ftp)://");
+  const std::string fed = std::string("https://example.org/") + '\n' + "--new-window";
+  m_core.new_window_requested(id("main"), fed, UserGesture::present);
+  m_core.message_posted(id("splashscreen"), invoke("shell", "open", {{"path", fed}}),
+                        local_window_address("splashscreen.html"));
+  m_core.message_posted(id("splashscreen"), invoke("shell", "open", {{"path", "ftp://example.org/"}}),
+                        local_window_address("splashscreen.html"));
+  EXPECT_EQ(m_backend.calls, (std::vector<std::string>{"open https://example.org/--new-window",
+                                                       "open https://example.org/--new-window"}));
+}
+
 TEST_F(ShellCoreTest, AFailedLoadOfTheWebsiteShowsTheFailurePageWithTheEscapedTextAndHome) {
   struct Case {
     LoadFailure failure;
