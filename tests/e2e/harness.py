@@ -476,8 +476,8 @@ class TestSite(_LoopbackServer):
     and echoes the request's cookies at "/cookies".
     """
 
-    def __init__(self):
-        super().__init__(SITE_ADDRESS, _SiteHandler)
+    def __init__(self, address: tuple[str, int] = SITE_ADDRESS):
+        super().__init__(address, _SiteHandler)
 
     def page_loads(self) -> int:
         return self.count("/")
@@ -509,8 +509,8 @@ class UpdateStub(_LoopbackServer):
     """The update endpoint: answers every request with 404, so the program's
     update check ends quietly, and records what was asked for."""
 
-    def __init__(self):
-        super().__init__(UPDATE_ADDRESS, _UpdateHandler)
+    def __init__(self, address: tuple[str, int] = UPDATE_ADDRESS):
+        super().__init__(address, _UpdateHandler)
 
     def paths(self) -> list[str]:
         with self.seen._changed:
