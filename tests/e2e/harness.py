@@ -494,10 +494,10 @@ class TestSite(_LoopbackServer):
     and echoes the request's cookies at "/cookies".
     """
 
-    def __init__(self):
+    def __init__(self, address: tuple[str, int] = SITE_ADDRESS):
         # Seconds the home page holds back the rest of itself after its first bytes.
         self.home_pause = 0.0
-        super().__init__(SITE_ADDRESS, _SiteHandler)
+        super().__init__(address, _SiteHandler)
 
     def page_loads(self) -> int:
         return self.count("/")
@@ -530,9 +530,9 @@ class UpdateStub(_LoopbackServer):
     update check ends quietly, unless a test serves something at a path; it
     records what was asked for."""
 
-    def __init__(self):
+    def __init__(self, address: tuple[str, int] = UPDATE_ADDRESS):
         self.answers: dict[str, tuple[str, bytes]] = {}
-        super().__init__(UPDATE_ADDRESS, _UpdateHandler)
+        super().__init__(address, _UpdateHandler)
 
     def serve(self, path: str, body: bytes, content_type: str = "application/octet-stream") -> str:
         """Answers `path` with 200 and `body` from now on; returns its full address."""
