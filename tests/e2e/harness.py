@@ -537,7 +537,8 @@ class UpdateStub(_LoopbackServer):
     def serve(self, path: str, body: bytes, content_type: str = "application/octet-stream") -> str:
         """Answers `path` with 200 and `body` from now on; returns its full address."""
         self.answers[path] = (content_type, body)
-        return f"http://{UPDATE_ADDRESS[0]}:{UPDATE_ADDRESS[1]}{path}"
+        host, port = self.server_address[:2]
+        return f"http://{host}:{port}{path}"
 
     def requests(self, path: str) -> list[dict[str, str]]:
         """The headers of every request for `path`."""
