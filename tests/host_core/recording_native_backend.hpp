@@ -60,7 +60,9 @@ class RecordingNativeBackend final : public NativeBackend {
     calls.push_back(std::string(pressed ? "resize press " : "resize move ") + label(id));
   }
   std::optional<WindowFacts> window_facts(WindowId id) const override {
-    return WindowFacts{.label = labels.at(id.value)};
+    WindowFacts facts;
+    facts.label = labels.at(id.value);
+    return facts;
   }
   void ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
                   std::function<void(bool)> answer) override {
