@@ -1,45 +1,56 @@
-// The Windows entry point as far as the Windows shell goes today: it takes
-// the start-up steps that come before the first window (DPI awareness, OLE,
-// the browsing-data folder, the engine environment) and ends on the fatal
-// path when one fails. Windows and the event loop come with the shell's
-// Win32 backend.
-#include <windows.h>
-// After windows.h:
-#include <ole2.h>
+// The Windows entry point, until the program's own entry (app/main.cpp) builds
+// for Windows: the window set as the program's settings give it, run by the
+// shell core over the Win32 backend. Arguments are ignored.
+#include <iostream>
 
-#include <cstdio>
-#include <string>
-
-#include "host/browsing_data_folder.hpp"
-#include "host/win32/dpi_awareness.hpp"
-#include "host/win32/engine_start.hpp"
-#include "host/win32/known_folders.hpp"
-#include "host/win32/ui_language.hpp"
+#include "host/app_shell.hpp"
+#include "host/fatal_failure.hpp"
+#include "host/standard_streams.hpp"
+// The version as the resources give it.
+#include "resource_values.h"
 
 namespace {
 
-constexpr int kFatalStatus = 101;
 constexpr char kIdentifier[] = "com.vidloom.app";
+constexpr char kProductName[] = "Vidloom";
+constexpr char kHomeAddress[] = "https://www.youtube.com/";
 
-int fail(const std::string& description) {
-  std::fprintf(stderr, "failed to run app: %s\n", description.c_str());
-  std::fflush(stderr);
-  return kFatalStatus;
+vidloom::ShellSettings windows_settings() {
+  vidloom::WindowSpec main;
+  main.label = "main";
+  main.address = vidloom::ExternalAddress{kHomeAddress};
+  main.title = kProductName;
+  main.width = 1500;
+  main.height = 750;
+  main.center = true;
+  main.visible = false;
+
+  vidloom::WindowSpec splash;
+  splash.label = "splashscreen";
+  splash.address = vidloom::LocalAddress{"splashscreen.html"};
+  splash.title = kProductName;
+  splash.width = 450;
+  splash.height = 200;
+  splash.center = true;
+  splash.resizable = false;
+  splash.decorations = false;
+  splash.always_on_top = true;
+
+  vidloom::ShellSettings settings;
+  settings.windows = {main, splash};
+  settings.identifier = kIdentifier;
+  settings.app_name = kProductName;
+  settings.app_version = VIDLOOM_VERSION_TEXT;
+  return settings;
 }
 
 }  // namespace
 
 int main() {
-  using namespace vidloom::win32;
-  (void)declare_dpi_awareness(system_dpi_awareness_calls());
-  // A single-threaded apartment with OLE: the engine's calls and the file-drop
-  // targets (RegisterDragDrop) need both on the main thread.
-  if (FAILED(OleInitialize(nullptr))) return fail("cannot initialise OLE");
-
-  const auto folder = resolve_browsing_data_folder(kIdentifier);
-  if (folder) {
-    if (auto created = vidloom::ensure_folder(*folder); !created) return fail(created.error());
-  }
-  if (auto engine = start_engine_environment(folder, user_interface_language()); !engine) return fail(engine.error());
-  return fail("the Windows shell cannot create its windows yet");
+  vidloom::open_missing_standard_streams();
+  // The settings live until the process ends inside the shell's loop.
+  static const vidloom::ShellSettings settings = windows_settings();
+  auto failed = vidloom::run_app_shell(settings, vidloom::ShellHooks{});
+  vidloom::report_fatal_failure(std::cerr, failed ? std::string("the event loop ended unexpectedly") : failed.error());
+  return vidloom::kFatalExitStatus;
 }
