@@ -6,6 +6,7 @@
 #include <ole2.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -334,6 +335,12 @@ LRESULT Win32Backend::handle(WindowRecord& record, HWND window, UINT message, WP
       if (spec.max_width && spec.max_height) {
         const SIZE outer = outer_size(window, to_physical(*spec.max_width, *spec.max_height, scale), scale);
         limits->ptMaxTrackSize = POINT{outer.cx, outer.cy};
+      } else {
+        // The system's limit is the screen's size: a window set larger than
+        // its monitor keeps its size and reaches beyond the monitor's edges.
+        const SIZE outer = outer_size(window, to_physical(spec.width, spec.height, scale), scale);
+        limits->ptMaxTrackSize.x = std::max<LONG>(limits->ptMaxTrackSize.x, outer.cx);
+        limits->ptMaxTrackSize.y = std::max<LONG>(limits->ptMaxTrackSize.y, outer.cy);
       }
       return 0;
     }

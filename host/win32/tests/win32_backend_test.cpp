@@ -1,0 +1,228 @@
+// The Win32 backend under the real shell core, with an engine of the test's
+// own in place of WebView2: the windows it makes, their sizes and places,
+// posted requests in posting order, the end of the program when the last
+// window goes, and a failed engine that leaves no window behind.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/native_backend.hpp"
+#include "host/shell_core.hpp"
+#include "host/win32/window_engine.hpp"
+
+namespace vidloom::win32 {
+namespace {
+
+// What the test's engines saw, and which window's engine is to fail.
+struct FakeEngineLog {
+  std::mutex lock;
+  std::vector<std::string> scripts;
+  std::vector<std::string> created_for;
+  std::string failing_label;
+};
+FakeEngineLog g_engines;
+
+class FakeEngine final : public WindowEngine {
+ public:
+  void run_script(const std::string& script) override { note(script); }
+  StartScriptId add_start_script(const std::string& script) override {
+    note(script);
+    return StartScriptId{++m_next};
+  }
+  void remove_start_script(StartScriptId) override {}
+  void follow_client_area(const RECT&, std::optional<EngineVisibility>) override {}
+  void parent_window_moved() override {}
+  void take_focus() override {}
+  void perform(ShortcutAction) override {}
+
+ private:
+  static void note(const std::string& script) {
+    const std::lock_guard lock(g_engines.lock);
+    g_engines.scripts.push_back(script);
+  }
+  std::uint64_t m_next = 0;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<WindowEngine>, std::string> create_window_engine(HWND, const NativeWindowRequest& request,
+                                                                               const EngineOptions&, EngineNotices) {
+  const std::lock_guard lock(g_engines.lock);
+  g_engines.created_for.push_back(request.spec->label);
+  if (request.spec->label == g_engines.failing_label) {
+    return std::unexpected(std::string("cannot create the test engine"));
+  }
+  return std::make_unique<FakeEngine>();
+}
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"VidloomWindow";
+
+ShellSettings window_set() {
+  WindowSpec main;
+  main.label = "main";
+  main.address = ExternalAddress{"https://example.com/"};
+  main.title = "Test main";
+  main.width = 1500;
+  main.height = 750;
+  main.center = true;
+  main.visible = false;
+
+  WindowSpec splash;
+  splash.label = "splashscreen";
+  splash.address = ExternalAddress{"https://example.com/splash"};
+  splash.title = "Test splash";
+  splash.width = 450;
+  splash.height = 200;
+  splash.center = true;
+  splash.resizable = false;
+  splash.decorations = false;
+  splash.always_on_top = true;
+
+  ShellSettings settings;
+  settings.windows = {main, splash};
+  settings.identifier = "com.vidloom.backend-test";
+  settings.app_name = "Vidloom";
+  return settings;
+}
+
+HWND window_titled(const wchar_t* title) {
+  return FindWindowW(kWindowClass, title);
+}
+
+SIZE client_size(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  return SIZE{client.right - client.left, client.bottom - client.top};
+}
+
+// The corner that centres the client area on the whole monitor, halves
+// truncated toward zero.
+POINT centred_corner(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& area = monitor.rcMonitor;
+  const SIZE client = client_size(window);
+  return POINT{area.left + (area.right - area.left - client.cx) / 2,
+               area.top + (area.bottom - area.top - client.cy) / 2};
+}
+
+class Win32BackendTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::lock_guard lock(g_engines.lock);
+    g_engines.scripts.clear();
+    g_engines.created_for.clear();
+    g_engines.failing_label.clear();
+  }
+
+  ShellSettings m_settings = window_set();
+  std::unique_ptr<NativeBackend> m_backend = create_native_backend();
+  std::ostringstream m_diagnostics;
+  ShellCore m_core{m_settings, *m_backend, m_diagnostics};
+};
+
+TEST_F(Win32BackendTest, makes_the_window_set_runs_posted_requests_in_order_and_ends_with_the_last_window) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(splash, nullptr);
+
+  const auto splash_style = static_cast<DWORD>(GetWindowLongPtrW(splash, GWL_STYLE));
+  EXPECT_TRUE(splash_style & WS_POPUP);
+  EXPECT_FALSE(splash_style & WS_CAPTION);
+  EXPECT_FALSE(splash_style & WS_THICKFRAME);
+  EXPECT_TRUE(GetWindowLongPtrW(splash, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_TRUE(IsWindowVisible(splash));
+
+  const auto main_style = static_cast<DWORD>(GetWindowLongPtrW(main, GWL_STYLE));
+  EXPECT_EQ(main_style & WS_OVERLAPPEDWINDOW, static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+  EXPECT_FALSE(GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_FALSE(IsWindowVisible(main));
+
+  // Wine's display runs at 96 DPI: logical pixels are physical ones.
+  ASSERT_EQ(GetDpiForWindow(splash), 96u);
+  EXPECT_EQ(client_size(splash).cx, 450);
+  EXPECT_EQ(client_size(splash).cy, 200);
+  EXPECT_EQ(client_size(main).cx, 1500);
+  EXPECT_EQ(client_size(main).cy, 750);
+
+  // Outer corners; the main window is wider than the test display, so its
+  // left edge lies beyond the monitor's.
+  for (const HWND window : {main, splash}) {
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    const POINT expected = centred_corner(window);
+    EXPECT_EQ(outer.left, expected.x);
+    EXPECT_EQ(outer.top, expected.y);
+  }
+  // The frameless splash is centred exactly.
+  RECT splash_outer{};
+  GetWindowRect(splash, &splash_outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(splash, MONITOR_DEFAULTTONEAREST), &monitor);
+  EXPECT_EQ(splash_outer.left + splash_outer.right, monitor.rcMonitor.left + monitor.rcMonitor.right);
+
+  EXPECT_EQ(g_engines.created_for, (std::vector<std::string>{"main", "splashscreen"}));
+  {
+    const std::lock_guard lock(g_engines.lock);
+    g_engines.scripts.clear();
+  }
+
+  // From another thread: scripts posted in order, then the user closes both windows.
+  const auto handle = m_core.find_window("main");
+  ASSERT_TRUE(handle);
+  constexpr int kScripts = 20;
+  std::thread poster([&] {
+    for (int i = 0; i < kScripts; ++i) (void)m_core.evaluate_script(*handle, "step " + std::to_string(i));
+    for (int tries = 0; tries < 500; ++tries) {
+      {
+        const std::lock_guard lock(g_engines.lock);
+        if (g_engines.scripts.size() >= kScripts) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    PostMessageW(splash, WM_CLOSE, 0, 0);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  const int status = m_core.run_loop();
+  poster.join();
+
+  EXPECT_EQ(status, 0);
+  std::vector<std::string> expected;
+  for (int i = 0; i < kScripts; ++i) expected.push_back("step " + std::to_string(i));
+  // A script that arrives while a page loads is carried with a notice of its
+  // own; its last line is the script as it was posted.
+  std::vector<std::string> posted;
+  for (const auto& script : g_engines.scripts) posted.push_back(script.substr(script.rfind('\n') + 1));
+  EXPECT_EQ(posted, expected);
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_FALSE(IsWindow(splash));
+  EXPECT_EQ(m_diagnostics.str(), "");
+}
+
+TEST_F(Win32BackendTest, an_engine_that_cannot_start_fails_start_up_and_leaves_no_window) {
+  g_engines.failing_label = "splashscreen";
+  ShellHooks hooks;
+  const auto started = m_core.start(hooks);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "cannot create the test engine");
+  EXPECT_EQ(g_engines.created_for, (std::vector<std::string>{"main", "splashscreen"}));
+  EXPECT_EQ(window_titled(L"Test main"), nullptr);
+  EXPECT_EQ(window_titled(L"Test splash"), nullptr);
+  EXPECT_FALSE(m_core.exit_status());
+}
+
+}  // namespace
+}  // namespace vidloom::win32
