@@ -130,6 +130,7 @@ class Win32Backend final : public NativeBackend {
   NativeEvents* m_events = nullptr;
   EngineOptions m_engine_options;
   IconHandle m_icon;
+  AppTheme m_theme = AppTheme::Light;
   std::unique_ptr<LoopWaker> m_waker;
   std::map<std::uint64_t, std::unique_ptr<WindowRecord>> m_windows;
   std::vector<std::unique_ptr<WindowEngine>> m_retired;
@@ -165,6 +166,7 @@ std::expected<void, std::string> Win32Backend::start(const ShellSettings& settin
     if (auto created = ensure_folder(*m_engine_options.browsing_data_folder); !created) return created;
   }
   m_engine_options.language = user_interface_language();
+  m_theme = read_app_theme();
 
   if (settings.window_icon) {
     auto icon = make_icon(WindowIcon::kSize, WindowIcon::kSize, settings.window_icon->rgba);
@@ -353,8 +355,11 @@ LRESULT Win32Backend::handle(WindowRecord& record, HWND window, UINT message, WP
   return DefWindowProcW(window, message, w, l);
 }
 
+// Every top-level window hears the change: the pages are told once.
 void Win32Backend::follow_theme() {
   const AppTheme theme = read_app_theme();
+  if (theme == m_theme) return;
+  m_theme = theme;
   for (const auto& [key, record] : m_windows) {
     if (record->window != nullptr && !record->spec->theme) (void)apply_title_bar_theme(record->window, theme);
   }
