@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -20,16 +21,34 @@ namespace vidloom::win32 {
 namespace {
 
 // What the test's engines saw, and which window's engine is to fail.
+class FakeEngine;
+
 struct FakeEngineLog {
   std::mutex lock;
   std::vector<std::string> scripts;
   std::vector<std::string> created_for;
   std::string failing_label;
+  std::map<std::string, FakeEngine*> live;
+  std::vector<std::string> gone;
 };
 FakeEngineLog g_engines;
 
 class FakeEngine final : public WindowEngine {
  public:
+  FakeEngine(std::string label, EngineNotices notices) : m_label(std::move(label)), m_notices(std::move(notices)) {
+    g_engines.live[m_label] = this;
+  }
+  ~FakeEngine() override {
+    g_engines.live.erase(m_label);
+    g_engines.gone.push_back(m_label);
+  }
+  // As the engine does when the page calls window.close(): the notice comes
+  // from inside the engine's own handler. Whether the engine outlived it.
+  bool close_from_page() {
+    m_notices.page_closed_window();
+    return g_engines.live.contains(m_label);
+  }
+
   void run_script(const std::string& script) override { note(script); }
   StartScriptId add_start_script(const std::string& script) override {
     note(script);
@@ -42,6 +61,9 @@ class FakeEngine final : public WindowEngine {
   void perform(ShortcutAction) override {}
 
  private:
+  std::string m_label;
+  EngineNotices m_notices;
+
   static void note(const std::string& script) {
     const std::lock_guard lock(g_engines.lock);
     g_engines.scripts.push_back(script);
@@ -52,13 +74,14 @@ class FakeEngine final : public WindowEngine {
 }  // namespace
 
 std::expected<std::unique_ptr<WindowEngine>, std::string> create_window_engine(HWND, const NativeWindowRequest& request,
-                                                                               const EngineOptions&, EngineNotices) {
+                                                                               const EngineOptions&,
+                                                                               EngineNotices notices) {
   const std::lock_guard lock(g_engines.lock);
   g_engines.created_for.push_back(request.spec->label);
   if (request.spec->label == g_engines.failing_label) {
     return std::unexpected(std::string("cannot create the test engine"));
   }
-  return std::make_unique<FakeEngine>();
+  return std::make_unique<FakeEngine>(request.spec->label, std::move(notices));
 }
 
 namespace {
@@ -122,6 +145,7 @@ class Win32BackendTest : public testing::Test {
     g_engines.scripts.clear();
     g_engines.created_for.clear();
     g_engines.failing_label.clear();
+    g_engines.gone.clear();
   }
 
   ShellSettings m_settings = window_set();
@@ -222,6 +246,25 @@ TEST_F(Win32BackendTest, an_engine_that_cannot_start_fails_start_up_and_leaves_n
   EXPECT_EQ(window_titled(L"Test main"), nullptr);
   EXPECT_EQ(window_titled(L"Test splash"), nullptr);
   EXPECT_FALSE(m_core.exit_status());
+}
+
+TEST_F(Win32BackendTest, a_page_that_closes_its_window_destroys_it_and_its_engine_goes_after_the_handler) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  ASSERT_TRUE(g_engines.live.contains("splashscreen"));
+
+  EXPECT_TRUE(g_engines.live["splashscreen"]->close_from_page());
+  EXPECT_FALSE(IsWindow(splash));
+  EXPECT_FALSE(m_core.find_window("splashscreen"));
+  // The hidden main window still counts: the program goes on.
+  EXPECT_FALSE(m_core.exit_status());
+
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_core.run_loop(), 0);
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_EQ(g_engines.gone, (std::vector<std::string>{"splashscreen", "main"}));
 }
 
 }  // namespace
