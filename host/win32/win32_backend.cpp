@@ -117,6 +117,8 @@ class Win32Backend final : public NativeBackend {
  private:
   template <typename F>
   void report(const WindowRecord& record, F&& notice);
+  template <typename F>
+  void report(WindowId id, F&& notice);
   // Any thread: runs `call` on the main thread at the loop's next wake.
   void post_to_main_thread(std::function<void()> call);
   void on_wake();
@@ -227,18 +229,16 @@ std::expected<void, std::string> Win32Backend::create_window(WindowId id, const 
     SetWindowPos(window, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
+  // A retired engine may still speak after its window's record is gone: its
+  // notices find the window by identifier and are dropped then.
   EngineNotices notices{
-      .page_closed_window = [this, &record] { report(record, [&] { m_events->page_closed_window(record.id); }); },
+      .page_closed_window = [this, id] { report(id, [&] { m_events->page_closed_window(id); }); },
       .message_posted =
-          [this, &record](std::string message, std::string address) {
-            report(record, [&] { m_events->message_posted(record.id, message, address); });
+          [this, id](std::string message, std::string address) {
+            report(id, [&] { m_events->message_posted(id, message, address); });
           },
-      .focus_changed =
-          [this, &record](bool focused) { report(record, [&] { m_events->focus_changed(record.id, focused); }); },
-      .load_changed =
-          [this, &record](LoadProgress progress) {
-            report(record, [&] { m_events->load_changed(record.id, progress); });
-          },
+      .focus_changed = [this, id](bool focused) { report(id, [&] { m_events->focus_changed(id, focused); }); },
+      .load_changed = [this, id](LoadProgress progress) { report(id, [&] { m_events->load_changed(id, progress); }); },
   };
   auto engine = create_window_engine(window, request, m_engine_options, std::move(notices));
   if (!engine) {
@@ -287,6 +287,11 @@ void Win32Backend::report(const WindowRecord& record, F&& notice) {
   }
 }
 
+template <typename F>
+void Win32Backend::report(WindowId id, F&& notice) {
+  if (const WindowRecord* window = record(id)) report(*window, std::forward<F>(notice));
+}
+
 LRESULT Win32Backend::handle(WindowRecord& record, HWND window, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_CLOSE:
@@ -294,7 +299,6 @@ LRESULT Win32Backend::handle(WindowRecord& record, HWND window, UINT message, WP
       return 0;
     case WM_DESTROY:
       retire(std::move(record.engine));
-      if (record.drop_target) RevokeDragDrop(window);
       report(record, [&] { m_events->destroyed(record.id); });
       return 0;
     case WM_SIZE:
