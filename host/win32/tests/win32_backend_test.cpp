@@ -248,6 +248,31 @@ TEST_F(Win32BackendTest, an_engine_that_cannot_start_fails_start_up_and_leaves_n
   EXPECT_FALSE(m_core.exit_status());
 }
 
+// Run by the scaled test with the display at 144 DPI (Wine's LogPixels).
+TEST_F(Win32BackendTest, at_scale_one_and_a_half_client_sizes_are_scaled_and_still_centred) {
+  if (GetDpiForSystem() != 144) GTEST_SKIP() << "the display is not at 144 DPI";
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(client_size(main).cx, 2250);
+  EXPECT_EQ(client_size(main).cy, 1125);
+  EXPECT_EQ(client_size(splash).cx, 675);
+  EXPECT_EQ(client_size(splash).cy, 300);
+  for (const HWND window : {main, splash}) {
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    const POINT expected = centred_corner(window);
+    EXPECT_EQ(outer.left, expected.x);
+    EXPECT_EQ(outer.top, expected.y);
+  }
+  PostMessageW(splash, WM_CLOSE, 0, 0);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_core.run_loop(), 0);
+}
+
 TEST_F(Win32BackendTest, a_page_that_closes_its_window_destroys_it_and_its_engine_goes_after_the_handler) {
   ShellHooks hooks;
   ASSERT_TRUE(m_core.start(hooks));
