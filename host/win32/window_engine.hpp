@@ -45,6 +45,7 @@ class WindowEngine {
   virtual ~WindowEngine() = default;
 
   virtual void run_script(const std::string& script) = 0;
+  // The identifier 0 when the engine refused the script.
   [[nodiscard]] virtual StartScriptId add_start_script(const std::string& script) = 0;
   virtual void remove_start_script(StartScriptId script) = 0;
   // The window's client rectangle changed, or it was minimised or restored.

@@ -121,8 +121,14 @@ std::expected<void, std::string> WebView2Engine::set_up(HWND window, const Nativ
   if (FAILED(result = m_controller->put_Bounds(client))) {
     return std::unexpected(failed("cannot size the WebView2 controller", result));
   }
-  (void)add_start_script(kChannelScript);
-  for (const auto& script : request.document_start_scripts) (void)add_start_script(script);
+  if (add_start_script(kChannelScript).value == 0) {
+    return std::unexpected(std::string("cannot add the channel script to the WebView2 view"));
+  }
+  for (const auto& script : request.document_start_scripts) {
+    if (add_start_script(script).value == 0) {
+      return std::unexpected(std::string("cannot add a document-start script to the WebView2 view"));
+    }
+  }
   if (auto registered = register_handlers(request); !registered) return registered;
   if (request.spec->user_agent) {
     ComPtr<ICoreWebView2Settings> settings;
@@ -142,8 +148,10 @@ std::expected<void, std::string> WebView2Engine::set_up(HWND window, const Nativ
   if (FAILED(result = m_view->Navigate(address->c_str()))) {
     return std::unexpected(failed("cannot navigate to the window's address", result));
   }
-  (void)m_controller->put_IsVisible(TRUE);
-  take_focus();
+  if (FAILED(result = m_controller->put_IsVisible(TRUE)) ||
+      FAILED(result = m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC))) {
+    return std::unexpected(failed("cannot show the WebView2 view", result));
+  }
   result = m_controller->add_GotFocus(
       handler<ICoreWebView2FocusChangedEventHandler,
               IID_ICoreWebView2FocusChangedEventHandler>([this](ICoreWebView2Controller*, IUnknown*) {
