@@ -213,7 +213,7 @@ std::expected<void, std::string> Win32Backend::create_window(WindowId id, const 
   }
   record.window = window;
   if (m_icon) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon.get()));
-  (void)apply_title_bar_theme(window, spec.theme ? app_theme_of(*spec.theme) : read_app_theme());
+  (void)apply_title_bar_theme(window, spec.theme ? app_theme_of(*spec.theme) : m_theme);
 
   const MonitorPlacement placement = monitor_placement(window);
   const PhysicalSize client = to_physical(spec.width, spec.height, placement.scale_factor);
@@ -223,11 +223,13 @@ std::expected<void, std::string> Win32Backend::create_window(WindowId id, const 
     const PhysicalSize corner = to_physical(*spec.x, *spec.y, placement.scale_factor);
     SetWindowPos(window, nullptr, corner.width, corner.height, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  if (spec.visible) ShowWindow(window, spec.maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
+  // Centred before it is shown, so that a visible window does not first
+  // appear where the system put it; the monitor is the same either way.
   if (spec.center) {
     const PhysicalPoint corner = centred_position(monitor_placement(window).monitor, client);
     SetWindowPos(window, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  if (spec.visible) ShowWindow(window, spec.maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
 
   // A retired engine may still speak after its window's record is gone: its
   // notices find the window by identifier and are dropped then.
