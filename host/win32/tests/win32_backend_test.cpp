@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -246,6 +247,52 @@ TEST_F(Win32BackendTest, an_engine_that_cannot_start_fails_start_up_and_leaves_n
   EXPECT_EQ(window_titled(L"Test main"), nullptr);
   EXPECT_EQ(window_titled(L"Test splash"), nullptr);
   EXPECT_FALSE(m_core.exit_status());
+}
+
+TEST_F(Win32BackendTest, a_question_leaves_the_loop_running_and_its_answer_comes_back_on_the_main_thread) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  const DWORD main_thread = GetCurrentThreadId();
+  std::optional<bool> answer;
+  DWORD answered_on = 0;
+  m_backend->ask_yes_no(std::nullopt, "Backend question", "Answer yes?", [&](bool yes) {
+    answer = yes;
+    answered_on = GetCurrentThreadId();
+    PostMessageW(splash, WM_CLOSE, 0, 0);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  // The user answers Yes; meanwhile posted scripts still run.
+  const auto handle = m_core.find_window("main");
+  ASSERT_TRUE(handle);
+  std::thread user([&] {
+    (void)m_core.evaluate_script(*handle, "while asked");
+    HWND box = nullptr;
+    for (int tries = 0; tries < 1000 && box == nullptr; ++tries) {
+      box = FindWindowW(L"#32770", L"Backend question");
+      if (box == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int tries = 0; tries < 500; ++tries) {
+      {
+        const std::lock_guard lock(g_engines.lock);
+        if (!g_engines.scripts.empty() && g_engines.scripts.back().ends_with("while asked")) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (box != nullptr) {
+      PostMessageW(box, WM_COMMAND, IDYES, 0);
+    } else {
+      // No box came: end the loop, and the test fails on the missing answer.
+      PostMessageW(splash, WM_CLOSE, 0, 0);
+      PostMessageW(main, WM_CLOSE, 0, 0);
+    }
+  });
+  EXPECT_EQ(m_core.run_loop(), 0);
+  user.join();
+  EXPECT_EQ(answer, std::optional<bool>(true));
+  EXPECT_EQ(answered_on, main_thread);
+  EXPECT_TRUE(g_engines.scripts.back().ends_with("while asked"));
 }
 
 // Run by the scaled test with the display at 144 DPI (Wine's LogPixels).
