@@ -1,0 +1,14 @@
+// Windows: %LOCALAPPDATA%\<identifier>, from the known folder
+// FOLDERID_LocalAppData. The environment is not read: the engine's own
+// overrides (WEBVIEW2_USER_DATA_FOLDER) are the engine's business.
+#include "host/browsing_data_folder.hpp"
+#include "host/win32/known_folders.hpp"
+
+namespace vidloom {
+
+std::optional<std::filesystem::path> resolve_browsing_data_folder(std::string_view identifier,
+                                                                  const EnvironmentLookup&) {
+  return win32::resolve_browsing_data_folder(identifier);
+}
+
+}  // namespace vidloom

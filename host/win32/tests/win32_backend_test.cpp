@@ -1,0 +1,343 @@
+// The Win32 backend under the real shell core, with an engine of the test's
+// own in place of WebView2: the windows it makes, their sizes and places,
+// posted requests in posting order, the end of the program when the last
+// window goes, and a failed engine that leaves no window behind.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/native_backend.hpp"
+#include "host/shell_core.hpp"
+#include "host/win32/window_engine.hpp"
+
+namespace vidloom::win32 {
+namespace {
+
+// What the test's engines saw, and which window's engine is to fail.
+class FakeEngine;
+
+struct FakeEngineLog {
+  std::mutex lock;
+  std::vector<std::string> scripts;
+  std::vector<std::string> created_for;
+  std::string failing_label;
+  std::map<std::string, FakeEngine*> live;
+  std::vector<std::string> gone;
+};
+FakeEngineLog g_engines;
+
+class FakeEngine final : public WindowEngine {
+ public:
+  FakeEngine(std::string label, EngineNotices notices) : m_label(std::move(label)), m_notices(std::move(notices)) {
+    g_engines.live[m_label] = this;
+  }
+  ~FakeEngine() override {
+    g_engines.live.erase(m_label);
+    g_engines.gone.push_back(m_label);
+  }
+  // As the engine does when the page calls window.close(): the notice comes
+  // from inside the engine's own handler. Whether the engine outlived it.
+  bool close_from_page() {
+    m_notices.page_closed_window();
+    return g_engines.live.contains(m_label);
+  }
+
+  void run_script(const std::string& script) override { note(script); }
+  StartScriptId add_start_script(const std::string& script) override {
+    note(script);
+    return StartScriptId{++m_next};
+  }
+  void remove_start_script(StartScriptId) override {}
+  void follow_client_area(const RECT&, std::optional<EngineVisibility>) override {}
+  void parent_window_moved() override {}
+  void take_focus() override {}
+  void perform(ShortcutAction) override {}
+
+ private:
+  std::string m_label;
+  EngineNotices m_notices;
+
+  static void note(const std::string& script) {
+    const std::lock_guard lock(g_engines.lock);
+    g_engines.scripts.push_back(script);
+  }
+  std::uint64_t m_next = 0;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<WindowEngine>, std::string> create_window_engine(HWND, const NativeWindowRequest& request,
+                                                                               const EngineOptions&,
+                                                                               EngineNotices notices) {
+  const std::lock_guard lock(g_engines.lock);
+  g_engines.created_for.push_back(request.spec->label);
+  if (request.spec->label == g_engines.failing_label) {
+    return std::unexpected(std::string("cannot create the test engine"));
+  }
+  return std::make_unique<FakeEngine>(request.spec->label, std::move(notices));
+}
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"VidloomWindow";
+
+ShellSettings window_set() {
+  WindowSpec main;
+  main.label = "main";
+  main.address = ExternalAddress{"https://example.com/"};
+  main.title = "Test main";
+  main.width = 1500;
+  main.height = 750;
+  main.center = true;
+  main.visible = false;
+
+  WindowSpec splash;
+  splash.label = "splashscreen";
+  splash.address = ExternalAddress{"https://example.com/splash"};
+  splash.title = "Test splash";
+  splash.width = 450;
+  splash.height = 200;
+  splash.center = true;
+  splash.resizable = false;
+  splash.decorations = false;
+  splash.always_on_top = true;
+
+  ShellSettings settings;
+  settings.windows = {main, splash};
+  settings.identifier = "com.vidloom.backend-test";
+  settings.app_name = "Vidloom";
+  return settings;
+}
+
+HWND window_titled(const wchar_t* title) {
+  return FindWindowW(kWindowClass, title);
+}
+
+SIZE client_size(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  return SIZE{client.right - client.left, client.bottom - client.top};
+}
+
+// The corner that centres the client area on the whole monitor, halves
+// truncated toward zero.
+POINT centred_corner(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& area = monitor.rcMonitor;
+  const SIZE client = client_size(window);
+  return POINT{area.left + (area.right - area.left - client.cx) / 2,
+               area.top + (area.bottom - area.top - client.cy) / 2};
+}
+
+class Win32BackendTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::lock_guard lock(g_engines.lock);
+    g_engines.scripts.clear();
+    g_engines.created_for.clear();
+    g_engines.failing_label.clear();
+    g_engines.gone.clear();
+  }
+
+  ShellSettings m_settings = window_set();
+  std::unique_ptr<NativeBackend> m_backend = create_native_backend();
+  std::ostringstream m_diagnostics;
+  ShellCore m_core{m_settings, *m_backend, m_diagnostics};
+};
+
+TEST_F(Win32BackendTest, makes_the_window_set_runs_posted_requests_in_order_and_ends_with_the_last_window) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(splash, nullptr);
+
+  const auto splash_style = static_cast<DWORD>(GetWindowLongPtrW(splash, GWL_STYLE));
+  EXPECT_TRUE(splash_style & WS_POPUP);
+  EXPECT_FALSE(splash_style & WS_CAPTION);
+  EXPECT_FALSE(splash_style & WS_THICKFRAME);
+  EXPECT_TRUE(GetWindowLongPtrW(splash, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_TRUE(IsWindowVisible(splash));
+
+  const auto main_style = static_cast<DWORD>(GetWindowLongPtrW(main, GWL_STYLE));
+  EXPECT_EQ(main_style & WS_OVERLAPPEDWINDOW, static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+  EXPECT_FALSE(GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_FALSE(IsWindowVisible(main));
+
+  // Wine's display runs at 96 DPI: logical pixels are physical ones.
+  ASSERT_EQ(GetDpiForWindow(splash), 96u);
+  EXPECT_EQ(client_size(splash).cx, 450);
+  EXPECT_EQ(client_size(splash).cy, 200);
+  EXPECT_EQ(client_size(main).cx, 1500);
+  EXPECT_EQ(client_size(main).cy, 750);
+
+  // Outer corners; the main window is wider than the test display, so its
+  // left edge lies beyond the monitor's.
+  for (const HWND window : {main, splash}) {
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    const POINT expected = centred_corner(window);
+    EXPECT_EQ(outer.left, expected.x);
+    EXPECT_EQ(outer.top, expected.y);
+  }
+  // The frameless splash is centred exactly.
+  RECT splash_outer{};
+  GetWindowRect(splash, &splash_outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(splash, MONITOR_DEFAULTTONEAREST), &monitor);
+  EXPECT_EQ(splash_outer.left + splash_outer.right, monitor.rcMonitor.left + monitor.rcMonitor.right);
+
+  EXPECT_EQ(g_engines.created_for, (std::vector<std::string>{"main", "splashscreen"}));
+  {
+    const std::lock_guard lock(g_engines.lock);
+    g_engines.scripts.clear();
+  }
+
+  // From another thread: scripts posted in order, then the user closes both windows.
+  const auto handle = m_core.find_window("main");
+  ASSERT_TRUE(handle);
+  constexpr int kScripts = 20;
+  std::thread poster([&] {
+    for (int i = 0; i < kScripts; ++i) (void)m_core.evaluate_script(*handle, "step " + std::to_string(i));
+    for (int tries = 0; tries < 500; ++tries) {
+      {
+        const std::lock_guard lock(g_engines.lock);
+        if (g_engines.scripts.size() >= kScripts) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    PostMessageW(splash, WM_CLOSE, 0, 0);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  const int status = m_core.run_loop();
+  poster.join();
+
+  EXPECT_EQ(status, 0);
+  std::vector<std::string> expected;
+  for (int i = 0; i < kScripts; ++i) expected.push_back("step " + std::to_string(i));
+  // A script that arrives while a page loads is carried with a notice of its
+  // own; its last line is the script as it was posted.
+  std::vector<std::string> posted;
+  for (const auto& script : g_engines.scripts) posted.push_back(script.substr(script.rfind('\n') + 1));
+  EXPECT_EQ(posted, expected);
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_FALSE(IsWindow(splash));
+  EXPECT_EQ(m_diagnostics.str(), "");
+}
+
+TEST_F(Win32BackendTest, an_engine_that_cannot_start_fails_start_up_and_leaves_no_window) {
+  g_engines.failing_label = "splashscreen";
+  ShellHooks hooks;
+  const auto started = m_core.start(hooks);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "cannot create the test engine");
+  EXPECT_EQ(g_engines.created_for, (std::vector<std::string>{"main", "splashscreen"}));
+  EXPECT_EQ(window_titled(L"Test main"), nullptr);
+  EXPECT_EQ(window_titled(L"Test splash"), nullptr);
+  EXPECT_FALSE(m_core.exit_status());
+}
+
+TEST_F(Win32BackendTest, a_question_leaves_the_loop_running_and_its_answer_comes_back_on_the_main_thread) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  const DWORD main_thread = GetCurrentThreadId();
+  std::optional<bool> answer;
+  DWORD answered_on = 0;
+  m_backend->ask_yes_no(std::nullopt, "Backend question", "Answer yes?", [&](bool yes) {
+    answer = yes;
+    answered_on = GetCurrentThreadId();
+    PostMessageW(splash, WM_CLOSE, 0, 0);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  // The user answers Yes; meanwhile posted scripts still run.
+  const auto handle = m_core.find_window("main");
+  ASSERT_TRUE(handle);
+  std::thread user([&] {
+    (void)m_core.evaluate_script(*handle, "while asked");
+    HWND box = nullptr;
+    for (int tries = 0; tries < 1000 && box == nullptr; ++tries) {
+      box = FindWindowW(L"#32770", L"Backend question");
+      if (box == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int tries = 0; tries < 500; ++tries) {
+      {
+        const std::lock_guard lock(g_engines.lock);
+        if (!g_engines.scripts.empty() && g_engines.scripts.back().ends_with("while asked")) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (box != nullptr) {
+      PostMessageW(box, WM_COMMAND, IDYES, 0);
+    } else {
+      // No box came: end the loop, and the test fails on the missing answer.
+      PostMessageW(splash, WM_CLOSE, 0, 0);
+      PostMessageW(main, WM_CLOSE, 0, 0);
+    }
+  });
+  EXPECT_EQ(m_core.run_loop(), 0);
+  user.join();
+  EXPECT_EQ(answer, std::optional<bool>(true));
+  EXPECT_EQ(answered_on, main_thread);
+  EXPECT_TRUE(g_engines.scripts.back().ends_with("while asked"));
+}
+
+// Run by the scaled test with the display at 144 DPI (Wine's LogPixels).
+TEST_F(Win32BackendTest, at_scale_one_and_a_half_client_sizes_are_scaled_and_still_centred) {
+  if (GetDpiForSystem() != 144) GTEST_SKIP() << "the display is not at 144 DPI";
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(client_size(main).cx, 2250);
+  EXPECT_EQ(client_size(main).cy, 1125);
+  EXPECT_EQ(client_size(splash).cx, 675);
+  EXPECT_EQ(client_size(splash).cy, 300);
+  for (const HWND window : {main, splash}) {
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    const POINT expected = centred_corner(window);
+    EXPECT_EQ(outer.left, expected.x);
+    EXPECT_EQ(outer.top, expected.y);
+  }
+  PostMessageW(splash, WM_CLOSE, 0, 0);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_core.run_loop(), 0);
+}
+
+TEST_F(Win32BackendTest, a_page_that_closes_its_window_destroys_it_and_its_engine_goes_after_the_handler) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  ASSERT_TRUE(g_engines.live.contains("splashscreen"));
+
+  EXPECT_TRUE(g_engines.live["splashscreen"]->close_from_page());
+  EXPECT_FALSE(IsWindow(splash));
+  EXPECT_FALSE(m_core.find_window("splashscreen"));
+  // The hidden main window still counts: the program goes on.
+  EXPECT_FALSE(m_core.exit_status());
+
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_core.run_loop(), 0);
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_EQ(g_engines.gone, (std::vector<std::string>{"splashscreen", "main"}));
+}
+
+}  // namespace
+}  // namespace vidloom::win32

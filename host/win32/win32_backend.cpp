@@ -1,0 +1,560 @@
+// The Win32 backend: native windows with one engine each, and the window
+// messages reported to the shell core. Needs: user32, gdi32, shell32, ole32,
+// dwmapi; the engine comes through window_engine.hpp.
+#include <windows.h>
+// After windows.h:
+#include <ole2.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/browsing_data_folder.hpp"
+#include "host/native_backend.hpp"
+#include "host/resize_border.hpp"
+#include "host/win32/app_theme.hpp"
+#include "host/win32/dpi_awareness.hpp"
+#include "host/win32/file_drop_target.hpp"
+#include "host/win32/loop_waker.hpp"
+#include "host/win32/message_box.hpp"
+#include "host/win32/monitor_placement.hpp"
+#include "host/win32/ui_language.hpp"
+#include "host/win32/utf16.hpp"
+#include "host/win32/window_engine.hpp"
+#include "host/win32/window_icon_win32.hpp"
+
+namespace vidloom::win32 {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"VidloomWindow";
+// How far into a frameless window its resize borders reach, in logical pixels.
+constexpr int kResizeBorder = 5;
+
+DWORD window_style(const WindowSpec& spec) {
+  if (!spec.decorations) return WS_POPUP | WS_CLIPCHILDREN;
+  DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  if (!spec.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
+  return style;
+}
+
+DWORD window_ex_style(const WindowSpec& spec) {
+  DWORD style = 0;
+  if (spec.always_on_top) style |= WS_EX_TOPMOST;
+  if (spec.skip_taskbar) style |= WS_EX_TOOLWINDOW;
+  return style;
+}
+
+AppTheme app_theme_of(WindowTheme theme) {
+  return theme == WindowTheme::dark ? AppTheme::Dark : AppTheme::Light;
+}
+
+// The outer size that gives the window a client area of `client`, with the
+// frame of the monitor's scale where the system can say (Windows 10 1607).
+SIZE outer_size(HWND window, PhysicalSize client, double scale_factor) {
+  using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust_for_dpi = reinterpret_cast<AdjustForDpi>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  RECT rect{0, 0, client.width, client.height};
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+  const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+  if (adjust_for_dpi != nullptr) {
+    adjust_for_dpi(&rect, style, FALSE, ex_style, static_cast<UINT>(USER_DEFAULT_SCREEN_DPI * scale_factor + 0.5));
+  } else {
+    AdjustWindowRectEx(&rect, style, FALSE, ex_style);
+  }
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+WindowGeometry geometry_of(HWND window) {
+  RECT client{}, outer{};
+  GetClientRect(window, &client);
+  GetWindowRect(window, &outer);
+  return WindowGeometry{.client_size = {client.right - client.left, client.bottom - client.top},
+                        .position = {outer.left, outer.top},
+                        .scale_factor = monitor_placement(window).scale_factor};
+}
+
+class Win32Backend;
+
+struct WindowRecord {
+  Win32Backend* backend = nullptr;
+  WindowId id;
+  const WindowSpec* spec = nullptr;
+  HWND window = nullptr;
+  std::unique_ptr<WindowEngine> engine;
+  ComPtr<IDropTarget> drop_target;
+  // Set while start-up takes back the windows of a failed start: nothing is reported.
+  bool silent = false;
+};
+
+class Win32Backend final : public NativeBackend {
+ public:
+  std::expected<void, std::string> start(const ShellSettings& settings, NativeEvents& events) override;
+  std::expected<void, std::string> create_window(WindowId id, const NativeWindowRequest& request) override;
+  void run_script(WindowId id, const std::string& script) override;
+  StartScriptId add_start_script(WindowId id, const std::string& script) override;
+  void remove_start_script(WindowId id, StartScriptId script) override;
+  void present(WindowId id) override;
+  void hide(WindowId id) override;
+  void destroy(WindowId id) override;
+  void perform(WindowId id, ShortcutAction action) override;
+  void follow_resize_border(WindowId id, bool pressed) override;
+  std::optional<WindowFacts> window_facts(WindowId id) const override;
+  void ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
+                  std::function<void(bool)> answer) override;
+  void open_in_default_browser(const std::string& url) override;
+  void wake() override { (void)m_waker->wake(); }
+  void run_loop() override;
+  void quit() override { PostQuitMessage(0); }
+
+  LRESULT handle(WindowRecord& record, HWND window, UINT message, WPARAM w, LPARAM l);
+
+ private:
+  template <typename F>
+  void report(const WindowRecord& record, F&& notice);
+  template <typename F>
+  void report(WindowId id, F&& notice);
+  // Any thread: runs `call` on the main thread at the loop's next wake.
+  void post_to_main_thread(std::function<void()> call);
+  void on_wake();
+  void take_back_windows();
+  // An engine may be asked to go from inside one of its own handlers (a
+  // page closing its window): it is released at the loop's next wake.
+  void retire(std::unique_ptr<WindowEngine> engine);
+  void follow_theme();
+  [[nodiscard]] WindowRecord* record(WindowId id) const;
+
+  NativeEvents* m_events = nullptr;
+  EngineOptions m_engine_options;
+  IconHandle m_icon;
+  AppTheme m_theme = AppTheme::Light;
+  std::unique_ptr<LoopWaker> m_waker;
+  std::map<std::uint64_t, std::unique_ptr<WindowRecord>> m_windows;
+  std::vector<std::unique_ptr<WindowEngine>> m_retired;
+  std::mutex m_calls_lock;
+  std::vector<std::function<void()>> m_calls;
+};
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* record = reinterpret_cast<WindowRecord*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (record == nullptr) return DefWindowProcW(window, message, w, l);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    record->window = nullptr;
+  }
+  return record->backend->handle(*record, window, message, w, l);
+}
+
+// --- start-up ------------------------------------------------------------------
+
+std::expected<void, std::string> Win32Backend::start(const ShellSettings& settings, NativeEvents& events) {
+  m_events = &events;
+  (void)declare_dpi_awareness(system_dpi_awareness_calls());
+  // A single-threaded apartment with OLE: the engine's calls and the file-drop
+  // targets (RegisterDragDrop) need both on the main thread.
+  if (FAILED(OleInitialize(nullptr))) return std::unexpected(std::string("cannot initialise OLE"));
+
+  m_engine_options.browsing_data_folder = resolve_browsing_data_folder(settings.identifier, process_environment());
+  if (m_engine_options.browsing_data_folder) {
+    if (auto created = ensure_folder(*m_engine_options.browsing_data_folder); !created) return created;
+  }
+  m_engine_options.language = user_interface_language();
+  m_theme = read_app_theme();
+
+  if (settings.window_icon) {
+    auto icon = make_icon(WindowIcon::kSize, WindowIcon::kSize, settings.window_icon->rgba);
+    if (icon) m_icon = *std::move(icon);
+  }
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.lpszClassName = kWindowClass;
+  // Only the small (title-bar) icon; the large one is the system's choice.
+  window_class.hIconSm = m_icon.get();
+  if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    return std::unexpected(std::string("cannot register the window class"));
+  }
+
+  auto waker = LoopWaker::create([this] { on_wake(); });
+  if (!waker) return std::unexpected(waker.error());
+  m_waker = *std::move(waker);
+  return {};
+}
+
+std::expected<void, std::string> Win32Backend::create_window(WindowId id, const NativeWindowRequest& request) {
+  const WindowSpec& spec = *request.spec;
+  auto title = to_utf16(spec.title);
+  if (!title) return std::unexpected("the title of window `" + spec.label + "` is not valid UTF-8");
+  auto owned = std::make_unique<WindowRecord>();
+  WindowRecord& record = *owned;
+  record.backend = this;
+  record.id = id;
+  record.spec = &spec;
+  m_windows.emplace(id.value, std::move(owned));
+
+  const HWND window = CreateWindowExW(window_ex_style(spec), kWindowClass, title->c_str(), window_style(spec),
+                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), &record);
+  if (window == nullptr) {
+    take_back_windows();
+    return std::unexpected("cannot create window `" + spec.label + "`");
+  }
+  record.window = window;
+  if (m_icon) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon.get()));
+  (void)apply_title_bar_theme(window, spec.theme ? app_theme_of(*spec.theme) : m_theme);
+
+  const MonitorPlacement placement = monitor_placement(window);
+  const PhysicalSize client = to_physical(spec.width, spec.height, placement.scale_factor);
+  const SIZE outer = outer_size(window, client, placement.scale_factor);
+  SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (spec.x && spec.y) {
+    const PhysicalSize corner = to_physical(*spec.x, *spec.y, placement.scale_factor);
+    SetWindowPos(window, nullptr, corner.width, corner.height, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // Centred before it is shown, so that a visible window does not first
+  // appear where the system put it; the monitor is the same either way.
+  if (spec.center) {
+    const PhysicalPoint corner = centred_position(monitor_placement(window).monitor, client);
+    SetWindowPos(window, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (spec.visible) ShowWindow(window, spec.maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
+
+  // A retired engine may still speak after its window's record is gone: its
+  // notices find the window by identifier and are dropped then.
+  EngineNotices notices{
+      .page_closed_window = [this, id] { report(id, [&] { m_events->page_closed_window(id); }); },
+      .message_posted =
+          [this, id](std::string message, std::string address) {
+            report(id, [&] { m_events->message_posted(id, message, address); });
+          },
+      .focus_changed = [this, id](bool focused) { report(id, [&] { m_events->focus_changed(id, focused); }); },
+      .load_changed = [this, id](LoadProgress progress) { report(id, [&] { m_events->load_changed(id, progress); }); },
+  };
+  auto engine = create_window_engine(window, request, m_engine_options, std::move(notices));
+  if (!engine) {
+    take_back_windows();
+    return std::unexpected(engine.error());
+  }
+  record.engine = *std::move(engine);
+
+  if (spec.file_drop_enabled) {
+    NativeEvents* events = m_events;
+    record.drop_target = make_file_drop_target([events, id](FileDropNotice notice, std::vector<std::string> paths) {
+      const DropNotice kind = notice == FileDropNotice::Hover  ? DropNotice::hover
+                              : notice == FileDropNotice::Drop ? DropNotice::drop
+                                                               : DropNotice::cancel;
+      try {
+        events->file_drop(id, kind, std::move(paths));
+      } catch (const std::exception& error) {
+        events->handler_failed(error.what());
+      }
+    });
+    (void)install_file_drop_target(window, record.drop_target.get());
+  }
+  return {};
+}
+
+// A failed start ends the program: the windows made so far go without a word.
+void Win32Backend::take_back_windows() {
+  for (auto& [key, record] : m_windows) {
+    record->silent = true;
+    if (record->window != nullptr) DestroyWindow(record->window);
+  }
+  m_windows.clear();
+}
+
+// --- window messages -------------------------------------------------------------
+
+template <typename F>
+void Win32Backend::report(const WindowRecord& record, F&& notice) {
+  if (record.silent) return;
+  try {
+    notice();
+  } catch (const std::exception& error) {
+    m_events->handler_failed(error.what());
+  } catch (...) {
+    m_events->handler_failed("unknown failure");
+  }
+}
+
+template <typename F>
+void Win32Backend::report(WindowId id, F&& notice) {
+  if (const WindowRecord* window = record(id)) report(*window, std::forward<F>(notice));
+}
+
+LRESULT Win32Backend::handle(WindowRecord& record, HWND window, UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_CLOSE:
+      report(record, [&] { m_events->close_requested(record.id); });
+      return 0;
+    case WM_DESTROY:
+      retire(std::move(record.engine));
+      report(record, [&] { m_events->destroyed(record.id); });
+      return 0;
+    case WM_SIZE:
+      if (record.engine) {
+        RECT client{};
+        GetClientRect(window, &client);
+        std::optional<EngineVisibility> visibility;
+        if (w == SIZE_MINIMIZED) visibility = EngineVisibility::hidden;
+        if (w == SIZE_RESTORED || w == SIZE_MAXIMIZED) visibility = EngineVisibility::visible;
+        record.engine->follow_client_area(client, visibility);
+      }
+      if (w != SIZE_MINIMIZED) report(record, [&] { m_events->geometry_changed(record.id, geometry_of(window)); });
+      return 0;
+    case WM_MOVE:
+      report(record, [&] { m_events->geometry_changed(record.id, geometry_of(window)); });
+      return 0;
+    case WM_WINDOWPOSCHANGED:
+      if (record.engine) record.engine->parent_window_moved();
+      break;
+    case WM_DPICHANGED: {
+      // The suggested rectangle keeps the logical size on the new monitor.
+      const auto* suggested = reinterpret_cast<const RECT*>(l);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      report(record, [&] { m_events->geometry_changed(record.id, geometry_of(window)); });
+      return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_ENTERSIZEMOVE:
+      if (record.engine) record.engine->take_focus();
+      break;
+    case WM_GETMINMAXINFO: {
+      const WindowSpec& spec = *record.spec;
+      auto* limits = reinterpret_cast<MINMAXINFO*>(l);
+      const double scale = monitor_placement(window).scale_factor;
+      if (spec.min_width && spec.min_height) {
+        const SIZE outer = outer_size(window, to_physical(*spec.min_width, *spec.min_height, scale), scale);
+        limits->ptMinTrackSize = POINT{outer.cx, outer.cy};
+      }
+      if (spec.max_width && spec.max_height) {
+        const SIZE outer = outer_size(window, to_physical(*spec.max_width, *spec.max_height, scale), scale);
+        limits->ptMaxTrackSize = POINT{outer.cx, outer.cy};
+      } else {
+        // The system's limit is the screen's size: a window set larger than
+        // its monitor keeps its size and reaches beyond the monitor's edges.
+        const SIZE outer = outer_size(window, to_physical(spec.width, spec.height, scale), scale);
+        limits->ptMaxTrackSize.x = std::max<LONG>(limits->ptMaxTrackSize.x, outer.cx);
+        limits->ptMaxTrackSize.y = std::max<LONG>(limits->ptMaxTrackSize.y, outer.cy);
+      }
+      return 0;
+    }
+    case WM_SETTINGCHANGE:
+      if (announces_theme_change(message, l)) follow_theme();
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
+// Every top-level window hears the change: the pages are told once.
+void Win32Backend::follow_theme() {
+  const AppTheme theme = read_app_theme();
+  if (theme == m_theme) return;
+  m_theme = theme;
+  for (const auto& [key, record] : m_windows) {
+    if (record->window != nullptr && !record->spec->theme) (void)apply_title_bar_theme(record->window, theme);
+  }
+  try {
+    m_events->theme_changed(theme == AppTheme::Dark ? Theme::dark : Theme::light);
+  } catch (const std::exception& error) {
+    m_events->handler_failed(error.what());
+  }
+}
+
+// --- what the core asks --------------------------------------------------------
+
+void Win32Backend::run_script(WindowId id, const std::string& script) {
+  if (WindowRecord* window = record(id); window && window->engine) window->engine->run_script(script);
+}
+
+StartScriptId Win32Backend::add_start_script(WindowId id, const std::string& script) {
+  WindowRecord* window = record(id);
+  if (window == nullptr || !window->engine) return {};
+  return window->engine->add_start_script(script);
+}
+
+void Win32Backend::remove_start_script(WindowId id, StartScriptId script) {
+  if (WindowRecord* window = record(id); window && window->engine) window->engine->remove_start_script(script);
+}
+
+void Win32Backend::present(WindowId id) {
+  WindowRecord* window = record(id);
+  if (window == nullptr || window->window == nullptr) return;
+  ShowWindow(window->window, IsIconic(window->window) ? SW_RESTORE : SW_SHOW);
+  SetForegroundWindow(window->window);
+}
+
+void Win32Backend::hide(WindowId id) {
+  if (WindowRecord* window = record(id); window && window->window) ShowWindow(window->window, SW_HIDE);
+}
+
+void Win32Backend::destroy(WindowId id) {
+  WindowRecord* window = record(id);
+  if (window == nullptr || window->window == nullptr) return;
+  // WM_DESTROY reports the window gone before this returns.
+  DestroyWindow(window->window);
+  m_windows.erase(id.value);
+}
+
+void Win32Backend::perform(WindowId id, ShortcutAction action) {
+  if (WindowRecord* window = record(id); window && window->engine) window->engine->perform(action);
+}
+
+void Win32Backend::follow_resize_border(WindowId id, bool pressed) {
+  WindowRecord* window = record(id);
+  if (window == nullptr || window->window == nullptr || IsZoomed(window->window)) return;
+  POINT cursor{};
+  RECT outer{};
+  if (!GetCursorPos(&cursor) || !GetWindowRect(window->window, &outer)) return;
+  const int border = static_cast<int>(kResizeBorder * monitor_placement(window->window).scale_factor + 0.5);
+  const auto edge = resize_edge_at(cursor.x - outer.left, cursor.y - outer.top, outer.right - outer.left,
+                                   outer.bottom - outer.top, border);
+  if (!edge) return;
+  LPCWSTR shape = IDC_SIZEALL;
+  WPARAM hit = HTNOWHERE;
+  switch (*edge) {
+    case ResizeEdge::left:
+      shape = IDC_SIZEWE, hit = HTLEFT;
+      break;
+    case ResizeEdge::right:
+      shape = IDC_SIZEWE, hit = HTRIGHT;
+      break;
+    case ResizeEdge::top:
+      shape = IDC_SIZENS, hit = HTTOP;
+      break;
+    case ResizeEdge::bottom:
+      shape = IDC_SIZENS, hit = HTBOTTOM;
+      break;
+    case ResizeEdge::top_left:
+      shape = IDC_SIZENWSE, hit = HTTOPLEFT;
+      break;
+    case ResizeEdge::bottom_right:
+      shape = IDC_SIZENWSE, hit = HTBOTTOMRIGHT;
+      break;
+    case ResizeEdge::top_right:
+      shape = IDC_SIZENESW, hit = HTTOPRIGHT;
+      break;
+    case ResizeEdge::bottom_left:
+      shape = IDC_SIZENESW, hit = HTBOTTOMLEFT;
+      break;
+  }
+  SetCursor(LoadCursorW(nullptr, shape));
+  if (pressed) {
+    ReleaseCapture();
+    PostMessageW(window->window, WM_NCLBUTTONDOWN, hit, MAKELPARAM(cursor.x, cursor.y));
+  }
+}
+
+std::optional<WindowFacts> Win32Backend::window_facts(WindowId id) const {
+  const WindowRecord* window = record(id);
+  if (window == nullptr || window->window == nullptr) return std::nullopt;
+  const HWND handle = window->window;
+  const WindowGeometry geometry = geometry_of(handle);
+  std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(handle)) + 1, L'\0');
+  title.resize(static_cast<std::size_t>(GetWindowTextW(handle, title.data(), static_cast<int>(title.size()))));
+  auto title_text = to_utf8(title);
+  return WindowFacts{.label = window->spec->label,
+                     .title = title_text ? *title_text : window->spec->title,
+                     .width = geometry.client_size.width,
+                     .height = geometry.client_size.height,
+                     .x = geometry.position.x,
+                     .y = geometry.position.y,
+                     .scale_factor = geometry.scale_factor,
+                     .visible = IsWindowVisible(handle) != FALSE,
+                     .focused = GetForegroundWindow() == handle,
+                     .maximized = IsZoomed(handle) != FALSE,
+                     .minimized = IsIconic(handle) != FALSE,
+                     .fullscreen = false,
+                     .decorated = window->spec->decorations,
+                     .resizable = window->spec->resizable};
+}
+
+void Win32Backend::ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
+                              std::function<void(bool)> answer) {
+  const WindowRecord* window = owner ? record(*owner) : nullptr;
+  const HWND owner_window = window ? window->window : nullptr;
+  // The box waits on a thread of its own; the loop goes on, and the answer
+  // comes back to it.
+  std::thread([this, owner_window, title, message, answer = std::move(answer)]() mutable {
+    const auto reply = win32::ask_yes_no(owner_window, title, message);
+    const bool yes = reply && *reply == YesNoAnswer::Yes;
+    post_to_main_thread([answer = std::move(answer), yes] { answer(yes); });
+  }).detach();
+}
+
+void Win32Backend::open_in_default_browser(const std::string& url) {
+  auto address = to_utf16(url);
+  if (!address) return;
+  ShellExecuteW(nullptr, L"open", address->c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void Win32Backend::run_loop() {
+  MSG message;
+  while (true) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0 || got == -1) return;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void Win32Backend::post_to_main_thread(std::function<void()> call) {
+  {
+    const std::lock_guard lock(m_calls_lock);
+    m_calls.push_back(std::move(call));
+  }
+  wake();
+}
+
+void Win32Backend::retire(std::unique_ptr<WindowEngine> engine) {
+  if (!engine) return;
+  m_retired.push_back(std::move(engine));
+  post_to_main_thread([this] { m_retired.clear(); });
+}
+
+void Win32Backend::on_wake() {
+  std::vector<std::function<void()>> calls;
+  {
+    const std::lock_guard lock(m_calls_lock);
+    calls.swap(m_calls);
+  }
+  try {
+    for (auto& call : calls) call();
+    m_events->drain_requests();
+  } catch (const std::exception& error) {
+    m_events->handler_failed(error.what());
+  } catch (...) {
+    m_events->handler_failed("unknown failure");
+  }
+}
+
+WindowRecord* Win32Backend::record(WindowId id) const {
+  const auto found = m_windows.find(id.value);
+  return found == m_windows.end() ? nullptr : found->second.get();
+}
+
+}  // namespace
+}  // namespace vidloom::win32
+
+namespace vidloom {
+
+std::unique_ptr<NativeBackend> create_native_backend() {
+  return std::make_unique<win32::Win32Backend>();
+}
+
+}  // namespace vidloom

@@ -1,0 +1,64 @@
+// The engine inside one native window, as the Win32 backend uses it: created
+// for a window that exists, it loads the request's address and runs scripts;
+// the backend keeps it in step with its window (size, minimising, moves,
+// focus). Defined with WebView2 (window_engine_webview2.cpp) or, in a build
+// without the SDK, by a start that always fails; tests give one of their own.
+//
+//   auto engine = create_window_engine(window, request, options, notices);
+//   if (!engine) return std::unexpected(engine.error());
+//   (*engine)->run_script("document.title");
+#pragma once
+
+#include <windows.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/native_backend.hpp"
+
+namespace vidloom::win32 {
+
+// The same for every window of the program.
+struct EngineOptions {
+  // None: the engine's own default location.
+  std::optional<std::filesystem::path> browsing_data_folder;
+  // A locale name; none: the engine's default.
+  std::optional<std::string> language;
+};
+
+// What the engine tells its window, on the main thread.
+struct EngineNotices {
+  std::function<void()> page_closed_window;
+  std::function<void(std::string message, std::string page_address)> message_posted;
+  std::function<void(bool focused)> focus_changed;
+  std::function<void(LoadProgress progress)> load_changed;
+};
+
+enum class EngineVisibility { visible, hidden };
+
+class WindowEngine {
+ public:
+  virtual ~WindowEngine() = default;
+
+  virtual void run_script(const std::string& script) = 0;
+  // The identifier 0 when the engine refused the script.
+  [[nodiscard]] virtual StartScriptId add_start_script(const std::string& script) = 0;
+  virtual void remove_start_script(StartScriptId script) = 0;
+  // The window's client rectangle changed, or it was minimised or restored.
+  virtual void follow_client_area(const RECT& client, std::optional<EngineVisibility> visibility) = 0;
+  virtual void parent_window_moved() = 0;
+  virtual void take_focus() = 0;
+  virtual void perform(ShortcutAction action) = 0;
+};
+
+// Creates the engine in `window`, waiting for it by pumping this thread's
+// messages, adds the channel script and the request's start scripts, and
+// starts loading. The error names the failing step and the engine's code.
+[[nodiscard]] std::expected<std::unique_ptr<WindowEngine>, std::string> create_window_engine(
+    HWND window, const NativeWindowRequest& request, const EngineOptions& options, EngineNotices notices);
+
+}  // namespace vidloom::win32

@@ -1,0 +1,373 @@
+// The engine of one window on Microsoft Edge WebView2: environment and
+// controller created by pumping messages until each completes, the fixed
+// settings, the channel script first, the event handlers the shell needs.
+// Needs: the WebView2 adapter (WebView2Loader.dll at run time), ole32.
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "content/local_origin.hpp"
+#include "host/win32/com_handler.hpp"
+#include "host/win32/environment_options.hpp"
+#include "host/win32/message_pump.hpp"
+#include "host/win32/system_error_text.hpp"
+#include "host/win32/utf16.hpp"
+#include "host/win32/webview2_loader.hpp"
+#include "host/win32/window_engine.hpp"
+
+namespace vidloom::win32 {
+namespace {
+
+// First in every document of every window: the read-only `ipc` channel to the host.
+constexpr const char* kChannelScript = R"js((function () {
+  var channel = window.chrome.webview;
+  Object.defineProperty(window, 'ipc', {
+    value: Object.freeze({
+      postMessage: function (message) { channel.postMessage(String(message)); }
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false
+  });
+})();
+)js";
+
+std::string failed(const char* what, HRESULT code) {
+  return std::string(what) + ": " + hresult_text(code);
+}
+
+struct CoTaskText {
+  LPWSTR text = nullptr;
+  ~CoTaskText() { CoTaskMemFree(text); }
+  std::string utf8() const {
+    if (text == nullptr) return {};
+    auto converted = to_utf8(text);
+    return converted ? *converted : std::string();
+  }
+};
+
+template <typename Interface, const IID& kId, typename F>
+ComPtr<Interface> handler(F&& function) {
+  return make_com_handler<Interface, kId>(std::forward<F>(function));
+}
+
+// A start script's engine identifier arrives later than the program's own
+// handle to it; a removal asked for before then is carried out on arrival.
+struct StartScript {
+  std::wstring engine_id;
+  bool arrived = false;
+  bool removed = false;
+};
+
+class WebView2Engine final : public WindowEngine {
+ public:
+  WebView2Engine(WebView2Loader loader, ComPtr<ICoreWebView2Environment> environment,
+                 ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view)
+      : m_loader(std::move(loader)),
+        m_environment(std::move(environment)),
+        m_controller(std::move(controller)),
+        m_view(std::move(view)) {}
+
+  ~WebView2Engine() override {
+    if (m_controller) m_controller->Close();
+  }
+
+  [[nodiscard]] std::expected<void, std::string> set_up(HWND window, const NativeWindowRequest& request,
+                                                        EngineNotices notices);
+
+  void run_script(const std::string& script) override {
+    auto text = to_utf16(script);
+    if (text) (void)m_view->ExecuteScript(text->c_str(), nullptr);
+  }
+  StartScriptId add_start_script(const std::string& script) override;
+  void remove_start_script(StartScriptId script) override;
+  void follow_client_area(const RECT& client, std::optional<EngineVisibility> visibility) override {
+    (void)m_controller->put_Bounds(client);
+    if (visibility) (void)m_controller->put_IsVisible(*visibility == EngineVisibility::visible);
+  }
+  void parent_window_moved() override { (void)m_controller->NotifyParentWindowPositionChanged(); }
+  void take_focus() override { (void)m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
+  void perform(ShortcutAction action) override;
+
+ private:
+  [[nodiscard]] std::expected<void, std::string> apply_settings(const WindowSpec& spec);
+  [[nodiscard]] std::expected<void, std::string> register_handlers(const NativeWindowRequest& request);
+
+  WebView2Loader m_loader;
+  ComPtr<ICoreWebView2Environment> m_environment;
+  ComPtr<ICoreWebView2Controller> m_controller;
+  ComPtr<ICoreWebView2> m_view;
+  EngineNotices m_notices;
+  std::map<std::uint64_t, std::shared_ptr<StartScript>> m_start_scripts;
+  std::uint64_t m_next_script = 1;
+};
+
+std::expected<void, std::string> WebView2Engine::set_up(HWND window, const NativeWindowRequest& request,
+                                                        EngineNotices notices) {
+  m_notices = std::move(notices);
+  EventRegistrationToken token{};
+  HRESULT result = m_view->add_WindowCloseRequested(
+      handler<ICoreWebView2WindowCloseRequestedEventHandler,
+              IID_ICoreWebView2WindowCloseRequestedEventHandler>([this](ICoreWebView2*, IUnknown*) {
+        if (m_notices.page_closed_window) m_notices.page_closed_window();
+        return S_OK;
+      }).get(),
+      &token);
+  if (FAILED(result)) return std::unexpected(failed("cannot watch the page's close requests", result));
+  if (auto applied = apply_settings(*request.spec); !applied) return applied;
+
+  RECT client{};
+  GetClientRect(window, &client);
+  if (FAILED(result = m_controller->put_Bounds(client))) {
+    return std::unexpected(failed("cannot size the WebView2 controller", result));
+  }
+  if (add_start_script(kChannelScript).value == 0) {
+    return std::unexpected(std::string("cannot add the channel script to the WebView2 view"));
+  }
+  for (const auto& script : request.document_start_scripts) {
+    if (add_start_script(script).value == 0) {
+      return std::unexpected(std::string("cannot add a document-start script to the WebView2 view"));
+    }
+  }
+  if (auto registered = register_handlers(request); !registered) return registered;
+  if (request.spec->user_agent) {
+    ComPtr<ICoreWebView2Settings> settings;
+    ComPtr<ICoreWebView2Settings2> settings2;
+    auto agent = to_utf16(*request.spec->user_agent);
+    if (!agent) return std::unexpected("the user agent is not valid UTF-8: " + agent.error());
+    if (FAILED(result = m_view->get_Settings(settings.put())) ||
+        FAILED(result =
+                   settings->QueryInterface(IID_ICoreWebView2Settings2, reinterpret_cast<void**>(settings2.put()))) ||
+        FAILED(result = settings2->put_UserAgent(agent->c_str()))) {
+      return std::unexpected(failed("cannot set the user agent", result));
+    }
+  }
+
+  auto address = to_utf16(to_windows_navigation_address(request.address));
+  if (!address) return std::unexpected("the address is not valid UTF-8: " + address.error());
+  if (FAILED(result = m_view->Navigate(address->c_str()))) {
+    return std::unexpected(failed("cannot navigate to the window's address", result));
+  }
+  if (FAILED(result = m_controller->put_IsVisible(TRUE)) ||
+      FAILED(result = m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC))) {
+    return std::unexpected(failed("cannot show the WebView2 view", result));
+  }
+  result = m_controller->add_GotFocus(
+      handler<ICoreWebView2FocusChangedEventHandler,
+              IID_ICoreWebView2FocusChangedEventHandler>([this](ICoreWebView2Controller*, IUnknown*) {
+        if (m_notices.focus_changed) m_notices.focus_changed(true);
+        return S_OK;
+      }).get(),
+      &token);
+  if (SUCCEEDED(result)) {
+    result = m_controller->add_LostFocus(
+        handler<ICoreWebView2FocusChangedEventHandler,
+                IID_ICoreWebView2FocusChangedEventHandler>([this](ICoreWebView2Controller*, IUnknown*) {
+          if (m_notices.focus_changed) m_notices.focus_changed(false);
+          return S_OK;
+        }).get(),
+        &token);
+  }
+  if (FAILED(result)) return std::unexpected(failed("cannot watch the engine's focus", result));
+  return {};
+}
+
+std::expected<void, std::string> WebView2Engine::apply_settings(const WindowSpec&) {
+  ComPtr<ICoreWebView2Settings> settings;
+  HRESULT result = m_view->get_Settings(settings.put());
+  if (FAILED(result)) return std::unexpected(failed("cannot read the WebView2 settings", result));
+  ComPtr<ICoreWebView2Settings5> settings5;
+  if (FAILED(result = settings->put_IsStatusBarEnabled(FALSE)) ||
+      FAILED(result = settings->put_AreDefaultContextMenusEnabled(TRUE)) ||
+      FAILED(result = settings->put_IsZoomControlEnabled(FALSE)) ||
+      FAILED(result = settings->put_AreDevToolsEnabled(FALSE)) ||
+      FAILED(result =
+                 settings->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(settings5.put()))) ||
+      FAILED(result = settings5->put_IsPinchZoomEnabled(FALSE))) {
+    return std::unexpected(failed("cannot apply the WebView2 settings", result));
+  }
+  return {};
+}
+
+std::expected<void, std::string> WebView2Engine::register_handlers(const NativeWindowRequest& request) {
+  EventRegistrationToken token{};
+  HRESULT result = m_view->add_WebMessageReceived(
+      handler<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* arguments) {
+            CoTaskText message, source;
+            // Only strings come through `window.ipc.postMessage`.
+            if (FAILED(arguments->TryGetWebMessageAsString(&message.text))) return S_OK;
+            (void)arguments->get_Source(&source.text);
+            if (m_notices.message_posted) m_notices.message_posted(message.utf8(), source.utf8());
+            return S_OK;
+          })
+          .get(),
+      &token);
+  if (FAILED(result)) return std::unexpected(failed("cannot receive the page's messages", result));
+
+  const auto load = [this](LoadProgress progress) {
+    if (m_notices.load_changed) m_notices.load_changed(progress);
+    return S_OK;
+  };
+  result = m_view->add_NavigationStarting(
+      handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
+          [load](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) { return load(LoadProgress::started); })
+          .get(),
+      &token);
+  if (SUCCEEDED(result)) {
+    result = m_view->add_ContentLoading(
+        handler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler>(
+            [load](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) { return load(LoadProgress::committed); })
+            .get(),
+        &token);
+  }
+  if (SUCCEEDED(result)) {
+    result = m_view->add_NavigationCompleted(
+        handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler>(
+            [load](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return load(LoadProgress::finished); })
+            .get(),
+        &token);
+  }
+  if (FAILED(result)) return std::unexpected(failed("cannot follow the page's loading", result));
+
+  if (!request.local) return {};
+  // The program's own files are not in this build (no Brotli decoder for
+  // the asset store): requests for them are caught and answered 404.
+  const std::string filter = to_windows_navigation_address(local_base_address() + "/") + "*";
+  auto wide_filter = to_utf16(filter);
+  if (!wide_filter) return std::unexpected(wide_filter.error());
+  if (FAILED(result =
+                 m_view->AddWebResourceRequestedFilter(wide_filter->c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL))) {
+    return std::unexpected(failed("cannot catch requests for the program's own files", result));
+  }
+  result = m_view->add_WebResourceRequested(
+      handler<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* arguments) {
+            ComPtr<ICoreWebView2WebResourceResponse> response;
+            const HRESULT made =
+                m_environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
+            if (FAILED(made)) return made;
+            return arguments->put_Response(response.get());
+          })
+          .get(),
+      &token);
+  if (FAILED(result)) return std::unexpected(failed("cannot answer requests for the program's own files", result));
+  return {};
+}
+
+StartScriptId WebView2Engine::add_start_script(const std::string& script) {
+  auto text = to_utf16(script);
+  if (!text) return {};
+  const std::uint64_t key = m_next_script++;
+  auto entry = std::make_shared<StartScript>();
+  m_start_scripts.emplace(key, entry);
+  ComPtr<ICoreWebView2> view = m_view;
+  const HRESULT result = m_view->AddScriptToExecuteOnDocumentCreated(
+      text->c_str(),
+      handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+              IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([entry, view](HRESULT added,
+                                                                                                  LPCWSTR id) {
+        entry->arrived = true;
+        if (FAILED(added) || id == nullptr) return S_OK;
+        entry->engine_id = id;
+        if (entry->removed) (void)view->RemoveScriptToExecuteOnDocumentCreated(id);
+        return S_OK;
+      }).get());
+  if (FAILED(result)) {
+    m_start_scripts.erase(key);
+    return {};
+  }
+  return StartScriptId{key};
+}
+
+void WebView2Engine::remove_start_script(StartScriptId script) {
+  const auto found = m_start_scripts.find(script.value);
+  if (found == m_start_scripts.end()) return;
+  const auto entry = found->second;
+  m_start_scripts.erase(found);
+  entry->removed = true;
+  if (entry->arrived && !entry->engine_id.empty()) {
+    (void)m_view->RemoveScriptToExecuteOnDocumentCreated(entry->engine_id.c_str());
+  }
+}
+
+void WebView2Engine::perform(ShortcutAction action) {
+  switch (action) {
+    case ShortcutAction::reload:
+    case ShortcutAction::reload_bypassing_cache:
+      (void)m_view->Reload();
+      break;
+    case ShortcutAction::go_back:
+      (void)m_view->GoBack();
+      break;
+    case ShortcutAction::go_forward:
+      (void)m_view->GoForward();
+      break;
+    case ShortcutAction::print:
+      run_script("window.print()");
+      break;
+    // The engine's own find bar and caret browsing answer their keys themselves.
+    case ShortcutAction::find:
+    case ShortcutAction::find_next:
+    case ShortcutAction::find_previous:
+    case ShortcutAction::toggle_caret_browsing:
+      break;
+  }
+}
+
+std::expected<ComPtr<ICoreWebView2Controller>, std::string> create_controller(ICoreWebView2Environment* environment,
+                                                                              HWND window) {
+  struct Completion {
+    bool arrived = false;
+    HRESULT result = E_FAIL;
+    ComPtr<ICoreWebView2Controller> controller;
+  };
+  auto completion = std::make_shared<Completion>();
+  const HRESULT started = environment->CreateCoreWebView2Controller(
+      window,
+      handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+              IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>([completion](
+                                                                                 HRESULT result,
+                                                                                 ICoreWebView2Controller* created) {
+        completion->arrived = true;
+        completion->result = result;
+        completion->controller = ComPtr<ICoreWebView2Controller>::share(created);
+        return S_OK;
+      }).get());
+  if (FAILED(started)) return std::unexpected(failed("cannot create the WebView2 controller", started));
+  if (!pump_messages_until([&] { return completion->arrived; })) {
+    return std::unexpected(
+        std::string("the WebView2 controller was still being created when the program was asked to quit"));
+  }
+  if (FAILED(completion->result))
+    return std::unexpected(failed("cannot create the WebView2 controller", completion->result));
+  if (!completion->controller) return std::unexpected(std::string("the WebView2 controller came back empty"));
+  return completion->controller;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<WindowEngine>, std::string> create_window_engine(HWND window,
+                                                                               const NativeWindowRequest& request,
+                                                                               const EngineOptions& options,
+                                                                               EngineNotices notices) {
+  auto loader = WebView2Loader::load();
+  if (!loader) return std::unexpected(loader.error().description);
+  auto start_options = make_environment_options(options.language);
+  auto environment = create_engine_environment(*loader, options.browsing_data_folder, start_options.get());
+  if (!environment) return std::unexpected(environment.error().description);
+  auto controller = create_controller(environment->get(), window);
+  if (!controller) return std::unexpected(controller.error());
+  ComPtr<ICoreWebView2> view;
+  if (const HRESULT result = (*controller)->get_CoreWebView2(view.put()); FAILED(result) || !view) {
+    return std::unexpected(failed("cannot reach the WebView2 view", FAILED(result) ? result : E_POINTER));
+  }
+  auto engine = std::make_unique<WebView2Engine>(*std::move(loader), *std::move(environment), *std::move(controller),
+                                                 std::move(view));
+  if (auto set_up = engine->set_up(window, request, std::move(notices)); !set_up) {
+    return std::unexpected(set_up.error());
+  }
+  return engine;
+}
+
+}  // namespace vidloom::win32
