@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,6 +104,9 @@ class Win32Backend final : public NativeBackend {
   void hide(WindowId id) override;
   void destroy(WindowId id) override;
   void perform(WindowId id, ShortcutAction action) override;
+  void load(WindowId id, const std::string& address) override;
+  void show_page_text(WindowId id, const std::string& html, const std::string& address) override;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void follow_resize_border(WindowId id, bool pressed) override;
   std::optional<WindowFacts> window_facts(WindowId id) const override;
   void ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
@@ -377,6 +381,23 @@ void Win32Backend::follow_theme() {
 }
 
 // --- what the core asks --------------------------------------------------------
+
+void Win32Backend::load(WindowId id, const std::string& address) {
+  if (WindowRecord* window = record(id); window && window->engine) window->engine->navigate(address);
+}
+
+void Win32Backend::show_page_text(WindowId id, const std::string& html, const std::string&) {
+  if (WindowRecord* window = record(id); window && window->engine) window->engine->show_text(html);
+}
+
+void Win32Backend::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  // Few and far between (the home page's time limit): a sleeping thread hands
+  // the task back to the loop when it is due.
+  std::thread([this, delay, task = std::move(task)]() mutable {
+    std::this_thread::sleep_for(delay);
+    post_to_main_thread(std::move(task));
+  }).detach();
+}
 
 void Win32Backend::run_script(WindowId id, const std::string& script) {
   if (WindowRecord* window = record(id); window && window->engine) window->engine->run_script(script);

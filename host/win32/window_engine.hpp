@@ -53,6 +53,9 @@ class WindowEngine {
   virtual void parent_window_moved() = 0;
   virtual void take_focus() = 0;
   virtual void perform(ShortcutAction action) = 0;
+  virtual void navigate(const std::string& address) = 0;
+  // A page of the program's own as text; WebView2 gives it an opaque origin.
+  virtual void show_text(const std::string& html) = 0;
 };
 
 // Creates the engine in `window`, waiting for it by pumping this thread's

@@ -88,6 +88,14 @@ class WebView2Engine final : public WindowEngine {
   void parent_window_moved() override { (void)m_controller->NotifyParentWindowPositionChanged(); }
   void take_focus() override { (void)m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
   void perform(ShortcutAction action) override;
+  void navigate(const std::string& address) override {
+    auto text = to_utf16(to_windows_navigation_address(address));
+    if (text) (void)m_view->Navigate(text->c_str());
+  }
+  void show_text(const std::string& html) override {
+    auto text = to_utf16(html);
+    if (text) (void)m_view->NavigateToString(text->c_str());
+  }
 
  private:
   [[nodiscard]] std::expected<void, std::string> apply_settings(const WindowSpec& spec);

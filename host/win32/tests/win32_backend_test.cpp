@@ -60,6 +60,8 @@ class FakeEngine final : public WindowEngine {
   void parent_window_moved() override {}
   void take_focus() override {}
   void perform(ShortcutAction) override {}
+  void navigate(const std::string& address) override { note("navigate " + address); }
+  void show_text(const std::string&) override { note("page text"); }
 
  private:
   std::string m_label;
