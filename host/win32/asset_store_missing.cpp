@@ -6,6 +6,8 @@
 
 namespace vidloom {
 
-std::optional<std::vector<std::uint8_t>> read_asset(std::string_view) { return std::nullopt; }
+std::optional<std::vector<std::uint8_t>> read_asset(std::string_view) {
+  return std::nullopt;
+}
 
 }  // namespace vidloom
