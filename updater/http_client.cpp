@@ -3,6 +3,26 @@
 #include <algorithm>
 
 namespace vidloom {
+namespace {
+
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> header_problem(const HttpHeader& header) {
+  if (header.name.empty() || !std::ranges::all_of(header.name, is_token_char)) {
+    return "invalid HTTP header name `" + header.name + "`";
+  }
+  const bool bad_value = std::ranges::any_of(header.value, [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7F;
+  });
+  if (bad_value) return "invalid HTTP header value for `" + header.name + "`";
+  return std::nullopt;
+}
 
 std::optional<std::string_view> find_header(std::span<const HttpHeader> headers, std::string_view name) {
   const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };

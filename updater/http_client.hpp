@@ -67,6 +67,11 @@ class HttpClient {
       const Url& url, std::span<const HttpHeader> headers) = 0;
 };
 
+// Why a request header cannot be sent (a name that is not an HTTP token, a
+// value with control characters), or nothing when it can. Every client
+// refuses such a header before it sends anything.
+[[nodiscard]] std::optional<std::string> header_problem(const HttpHeader& header);
+
 // The value of the first header with this name, compared without case.
 [[nodiscard]] std::optional<std::string_view> find_header(std::span<const HttpHeader> headers, std::string_view name);
 

@@ -36,23 +36,6 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
-bool is_token_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-std::optional<std::string> check_header(const HttpHeader& header) {
-  if (header.name.empty() || !std::ranges::all_of(header.name, is_token_char)) {
-    return "invalid HTTP header name `" + header.name + "`";
-  }
-  const bool bad_value = std::ranges::any_of(header.value, [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u < 0x20 && c != '\t') || u == 0x7F;
-  });
-  if (bad_value) return "invalid HTTP header value for `" + header.name + "`";
-  return std::nullopt;
-}
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
@@ -306,7 +289,7 @@ std::expected<std::unique_ptr<HttpResponse>, HttpFailure> CurlHttpClient::get(co
     return std::unexpected(HttpFailure{HttpFailureKind::no_response, "out of memory"});
   }
   for (const auto& header : headers) {
-    if (auto problem = check_header(header)) {
+    if (auto problem = header_problem(header)) {
       return std::unexpected(HttpFailure{HttpFailureKind::invalid_header, *std::move(problem)});
     }
     // "Name:" alone would tell libcurl to drop the header; "Name;" sends it empty.

@@ -32,23 +32,6 @@ HttpFailure no_response(const char* step) {
   return {HttpFailureKind::no_response, std::string(step) + ": " + winhttp_error_text(GetLastError())};
 }
 
-bool is_token_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-std::optional<std::string> check_header(const HttpHeader& header) {
-  if (header.name.empty() || !std::ranges::all_of(header.name, is_token_char)) {
-    return "invalid HTTP header name `" + header.name + "`";
-  }
-  const bool bad_value = std::ranges::any_of(header.value, [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u < 0x20 && c != '\t') || u == 0x7F;
-  });
-  if (bad_value) return "invalid HTTP header value for `" + header.name + "`";
-  return std::nullopt;
-}
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
@@ -170,7 +153,7 @@ std::expected<std::unique_ptr<HttpResponse>, HttpFailure> WinHttpClient::get(con
   }
   std::wstring extra_headers = L"Connection: close\r\n";
   for (const auto& header : headers) {
-    if (auto problem = check_header(header)) {
+    if (auto problem = header_problem(header)) {
       return std::unexpected(HttpFailure{HttpFailureKind::invalid_header, *problem});
     }
     auto line = to_utf16(header.name + ": " + header.value + "\r\n");
