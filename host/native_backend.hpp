@@ -122,8 +122,8 @@ class NativeBackend {
   // Opens the display and the engine (browsing data under `identifier`)
   // before any window exists. Its events go to `events` from now on.
   [[nodiscard]] virtual std::expected<void, std::string> start(const ShellSettings& settings, NativeEvents& events) = 0;
-  // Creates the native window and its engine, shows it when the spec says
-  // visible, centres it when the spec says so, and starts loading.
+  // Creates the native window and its engine, shows it when the window is
+  // to be visible, centres it when it is to be centred, and starts loading.
   [[nodiscard]] virtual std::expected<void, std::string> create_window(WindowId id,
                                                                        const NativeWindowRequest& request) = 0;
 

@@ -11,10 +11,10 @@
 
 #include <unknwn.h>
 
-#include <atomic>
 #include <functional>
 #include <utility>
 
+#include "host/win32/com_object.hpp"
 #include "host/win32/com_ptr.hpp"
 
 namespace vidloom::win32 {
@@ -24,28 +24,12 @@ class ComHandler;
 
 template <typename Interface, const IID& kInterfaceId, typename... Arguments>
 class ComHandler<Interface, kInterfaceId, HRESULT (STDMETHODCALLTYPE Interface::*)(Arguments...)> final
-    : public Interface {
+    : public ComObject<Interface, kInterfaceId> {
  public:
   using Function = std::function<HRESULT(Arguments...)>;
 
   explicit ComHandler(Function function) : m_function(std::move(function)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, kInterfaceId)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
   // No exception leaves through the engine: a throwing function reports a failure.
   HRESULT STDMETHODCALLTYPE Invoke(Arguments... arguments) override {
     try {
@@ -56,10 +40,9 @@ class ComHandler<Interface, kInterfaceId, HRESULT (STDMETHODCALLTYPE Interface::
   }
 
  private:
-  ~ComHandler() = default;
+  ~ComHandler() override = default;
 
   Function m_function;
-  std::atomic<ULONG> m_references{1};
 };
 
 template <typename Interface, const IID& kInterfaceId, typename Function>

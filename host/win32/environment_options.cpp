@@ -1,9 +1,9 @@
 // Needs ole32 (CoTaskMemAlloc) and the WebView2 SDK headers.
 #include "host/win32/environment_options.hpp"
 
-#include <atomic>
 #include <cstring>
 
+#include "host/win32/com_object.hpp"
 #include "host/win32/utf16.hpp"
 
 namespace vidloom::win32 {
@@ -20,29 +20,13 @@ HRESULT copy_out(const std::wstring& text, LPWSTR* value) {
   return S_OK;
 }
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
  public:
   explicit EnvironmentOptions(std::wstring language)
       : m_arguments(kAdditionalBrowserArguments),
         m_language(std::move(language)),
         m_target_version(VIDLOOM_WEBVIEW2_TARGET_VERSION) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_ICoreWebView2EnvironmentOptions)) {
-      *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return copy_out(m_arguments, value);
@@ -67,14 +51,13 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   }
 
  private:
-  ~EnvironmentOptions() = default;
+  ~EnvironmentOptions() override = default;
 
   static HRESULT store(std::wstring& field, LPCWSTR value) {
     field = value != nullptr ? value : L"";
     return S_OK;
   }
 
-  std::atomic<ULONG> m_references{1};
   std::wstring m_arguments;
   std::wstring m_language;
   std::wstring m_target_version;

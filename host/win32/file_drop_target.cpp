@@ -4,9 +4,9 @@
 
 #include <shellapi.h>
 
-#include <atomic>
 #include <optional>
 
+#include "host/win32/com_object.hpp"
 #include "host/win32/utf16.hpp"
 
 namespace vidloom::win32 {
@@ -42,26 +42,9 @@ std::optional<std::vector<std::string>> dragged_paths(IDataObject* data) {
   return paths;
 }
 
-class FileDropTarget final : public IDropTarget {
+class FileDropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
  public:
   explicit FileDropTarget(FileDropListener listener) : m_listener(std::move(listener)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropTarget)) {
-      *object = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
     auto paths = dragged_paths(data);
@@ -89,7 +72,7 @@ class FileDropTarget final : public IDropTarget {
   }
 
  private:
-  ~FileDropTarget() = default;
+  ~FileDropTarget() override = default;
 
   void set_effect(DWORD* effect) const {
     if (effect != nullptr) *effect = m_carries_files ? DROPEFFECT_COPY : DROPEFFECT_NONE;
@@ -103,7 +86,6 @@ class FileDropTarget final : public IDropTarget {
   }
 
   FileDropListener m_listener;
-  std::atomic<ULONG> m_references{1};
   bool m_carries_files = false;
 };
 
