@@ -1,10 +1,15 @@
-"""The main window when its page cannot be shown: a refused connection, or a
-home page that does not answer, shows the program's own page, whose Retry
+"""The main window when its page cannot be shown: a refused connection, a
+certificate the engine does not trust, or a home page that does not answer,
+shows the program's own page, whose Retry
 loads the home again once the site is up; a page process that is killed is reloaded once, and when it is killed
 again soon after, the program's page offers Retry."""
 
+import http.server
 import os
 import signal
+import ssl
+import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -31,6 +36,55 @@ class _SilentSiteHandler(harness._SiteHandler):
                 time.sleep(0.1)
             return  # the connection closes unanswered
         super().do_GET()
+
+# A server whose certificate nobody signed, on a port of its own.
+UNTRUSTED_ADDRESS = ("127.0.0.1", 47813)
+
+
+class _UntrustedRedirectHandler(harness._SiteHandler):
+    def do_GET(self):
+        if urllib.parse.urlsplit(self.path).path == "/":
+            self.server.seen.add("/redirected", dict(self.headers.items()), None)
+            self._answer(302, headers=[("Location", "https://%s:%d/" % UNTRUSTED_ADDRESS)])
+            return
+        super().do_GET()
+
+
+class _UntrustedServer(http.server.ThreadingHTTPServer):
+    """An HTTPS server with a fresh self-signed certificate, which answers
+    every request it gets to the end of the handshake with a light page."""
+
+    daemon_threads = True
+
+    def __init__(self, folder: str):
+        key, certificate = os.path.join(folder, "key.pem"), os.path.join(folder, "certificate.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out",
+                        certificate], check=True, capture_output=True)
+        super().__init__(UNTRUSTED_ADDRESS, _LightPageHandler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certificate, key)
+        self.socket = context.wrap_socket(self.socket, server_side=True)
+        self.answered = 0
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.shutdown()
+        self.server_close()
+
+
+class _LightPageHandler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        self.server.answered += 1
+        body = b"<!doctype html><body style='background:#fff'>reached"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
 
 class PageFailureTest(ProgramTestCase):
@@ -60,6 +114,22 @@ class PageFailureTest(ProgramTestCase):
         self.assertEqual(self.site.page_loads(), 0, "the page loaded without Retry")
         self.click_retry(main)
         self.site.wait_for_report(type="load", timeout=15)
+        self.assertTrue(program.running(), self.describe(program))
+
+    def test_a_certificate_the_engine_does_not_trust_shows_the_failure_page_and_nothing_of_the_server(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        untrusted = _UntrustedServer(folder.name)
+        self.addCleanup(untrusted.close)
+        self.site.RequestHandlerClass = _UntrustedRedirectHandler
+        program = self.start_program()
+        main = self.main_window(program)
+        corner = (main.x + CORNER_SPOT[0], main.y + CORNER_SPOT[1])
+        self.site.seen.wait(lambda: self.site.count("/redirected") >= 1, 15, "the redirected home page")
+        wait_until(lambda: self.x.protocol.pixel(*corner) == PAGE_COLOUR, 15, "the dark failure page")
+        time.sleep(SETTLE)
+        self.assertEqual(self.x.protocol.pixel(*corner), PAGE_COLOUR, "the failure page gave way")
+        self.assertEqual(untrusted.answered, 0, "the engine took the untrusted certificate")
         self.assertTrue(program.running(), self.describe(program))
 
     def test_a_home_page_that_does_not_answer_for_30_seconds_shows_the_failure_page(self):
