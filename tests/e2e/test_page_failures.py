@@ -6,9 +6,11 @@ again soon after, the program's page offers Retry."""
 
 import http.server
 import os
+import shutil
 import signal
 import ssl
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -173,6 +175,23 @@ class PageFailureTest(ProgramTestCase):
         self.click_retry(main)
         self.site.wait_for_report(type="load", after=mark, timeout=15)
         self.assertTrue(program.running(), self.describe(program))
+
+
+class NetworkReturnTest(unittest.TestCase):
+    """The machine's network going and coming back, made in a network
+    namespace of the test's own (network_return_inside.py), where a virtual
+    link's default route can be added without touching the machine's."""
+
+    def test_the_failure_page_retries_when_the_network_comes_back(self):
+        if shutil.which("unshare") is None or shutil.which("ip") is None:
+            self.skipTest("needs unshare and ip")
+        if subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode != 0:
+            self.skipTest("needs a network namespace of its own (root, or a user namespace)")
+        inside = subprocess.run(
+            ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0" -B -m unittest -v network_return_inside',
+             sys.executable], cwd=os.path.dirname(os.path.abspath(__file__)), capture_output=True, text=True,
+            timeout=120, env={**os.environ, "VIDLOOM_E2E_OUTER_NETWORK": str(os.stat("/proc/self/ns/net").st_ino)})
+        self.assertEqual(inside.returncode, 0, inside.stdout + inside.stderr)
 
 
 if __name__ == "__main__":
