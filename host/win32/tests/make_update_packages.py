@@ -1,14 +1,20 @@
-"""Builds the update packages of the Windows update flow test and signs them
-with the minisign command:
+"""Builds the update packages of the Windows updater tests, signing them with
+the minisign command:
 
-    make_update_packages.py <test key> <test public key> <installer program> <output folder>
+    make_update_packages.py <test key> <test public key> <installer program> <make_zip.py> <output folder>
 
 msi.zip holds a Windows Installer package (deflate), exe.zip the installer
 program (bzip2); each has a signature made with the test key (exe.zip's in the
 legacy form), msi.zip also one made with a key of its own, and public-key.txt
-holds the Base64 text of the test public key, as the program carries it."""
+holds the Base64 text of the test public key, as the program carries it.
+
+archives/ holds what the extraction test unpacks, written by the updater
+tests' make_zip.py: the folder tree/ in every compression method (and with
+ZIP64 records), and hostile-<n>.zip, whose second entry is the n-th name of
+hostile-names.txt (one a line), each one that would leave the work folder."""
 import base64
 import pathlib
+import shutil
 import subprocess
 import sys
 import zipfile
@@ -20,9 +26,43 @@ def sign(key: pathlib.Path, package: pathlib.Path, signature: pathlib.Path, *opt
                    check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
 
 
+HOSTILE_NAMES = ["..\\evil.dll", "../evil", "a/../../evil", "a\\..\\../outside/keep.txt", "/evil", "\\evil",
+                 "\\\\server\\share\\evil", "C:\\evil", "c:evil", "C:/Windows/evil.dll", "../evil/"]
+
+
+def write_tree(folder: pathlib.Path) -> None:
+    """Compressible text, bytes over several output chunks, an empty file,
+    nested and empty folders, a name outside ASCII."""
+    (folder / "bin").mkdir(parents=True)
+    (folder / "empty").mkdir()
+    (folder / "Zo\u00eb \u65e5\u672c").mkdir()
+    (folder / "readme.txt").write_bytes(b"Vidloom 1.3.0 release notes\r\n" * 500)
+    (folder / "bin" / "data.bin").write_bytes(bytes((i * 131 + i // 4093) & 0xFF for i in range(300000)))
+    (folder / "empty.txt").write_bytes(b"")
+    (folder / "Zo\u00eb \u65e5\u672c" / "notes.txt").write_text("caf\u00e9\n", encoding="utf-8")
+
+
+def make_archives(make_zip: pathlib.Path, out: pathlib.Path) -> None:
+    archives = out / "archives"
+    tree = archives / "tree"
+    write_tree(tree)
+
+    def make(*arguments: str) -> None:
+        subprocess.run([sys.executable, str(make_zip), *arguments], check=True, capture_output=True, timeout=120)
+    for method in ("stored", "deflate", "bzip2", "zstd"):
+        make("raw", str(archives / f"{method}.zip"), str(tree), method)
+    make("raw", str(archives / "zip64.zip"), str(tree), "deflate", "--zip64")
+    make("python", str(archives / "descriptors.zip"), str(tree), "deflate", "--stream")
+    for number, name in enumerate(HOSTILE_NAMES):
+        make("hostile", str(archives / f"hostile-{number}.zip"), "name", name)
+    (archives / "hostile-names.txt").write_text("".join(name + "\n" for name in HOSTILE_NAMES), encoding="utf-8")
+
+
 def main() -> None:
-    key, public_key, installer, out = (pathlib.Path(a) for a in sys.argv[1:5])
+    key, public_key, installer, make_zip, out = (pathlib.Path(a) for a in sys.argv[1:6])
     out.mkdir(parents=True, exist_ok=True)
+    shutil.rmtree(out / "archives", ignore_errors=True)
+    make_archives(make_zip, out)
 
     msi = out / "msi.zip"
     with zipfile.ZipFile(msi, "w", zipfile.ZIP_DEFLATED) as archive:

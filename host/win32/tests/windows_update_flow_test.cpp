@@ -63,8 +63,15 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // Waits for the file that a program started without waiting writes whole.
 std::vector<std::string> wait_for_lines(const fs::path& path) {
-  for (int i = 0; i < 600 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return lines_of(read_text(path));
+  // The probe writes its own path and command line first, so a whole file
+  // has at least two lines; a file that cannot be read yet is tried again.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 600; ++i) {
+    lines = lines_of(read_text(path));
+    if (lines.size() >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return lines;
 }
 
 std::string base64(const std::string& bytes) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "updater/path_text.hpp"
 #include "updater/process_launcher.hpp"
 #include "updater/update_install.hpp"
+#include "updater/update_unpack.hpp"
 
 namespace vidloom {
 namespace {
@@ -53,8 +55,15 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // Waits for a file that a program started without waiting writes whole.
 std::vector<std::string> wait_for_lines(const fs::path& path) {
-  for (int i = 0; i < 600 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return lines_of(read_text(path));
+  // The probe writes its own path and command line first, so a whole file
+  // has at least two lines; a file that cannot be read yet is tried again.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 600; ++i) {
+    lines = lines_of(read_text(path));
+    if (lines.size() >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return lines;
 }
 
 void set_environment(const wchar_t* name, const std::string& value) {
@@ -178,13 +187,85 @@ TEST(ExtractFilesWin32, what_the_file_system_refuses_is_an_error_with_the_path) 
   ASSERT_FALSE(over_folder);
   EXPECT_TRUE(over_folder.error().starts_with("cannot create the file `a`: ")) << over_folder.error();
 
-  const auto bad_name = root->create_file(std::vector<std::string>{"sub", "what?.txt"}, FileMode::regular);
-  ASSERT_FALSE(bad_name);
-  EXPECT_TRUE(bad_name.error().starts_with("cannot create the file `sub\\what?.txt`: ")) << bad_name.error();
-
   const auto missing = ExtractionRoot::open(scratch.path() / "missing");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("cannot open the folder `")) << missing.error();
+}
+
+// --- Archives extracted ----------------------------------------------------
+
+fs::path archives() {
+  return own_folder() / "update-fixtures" / "archives";
+}
+
+std::vector<std::uint8_t> bytes_of(const fs::path& path) {
+  const std::string text = read_text(path);
+  return {text.begin(), text.end()};
+}
+
+// Every path below `root` as UTF-8 with "/" between components, folders with
+// a trailing "/" and no contents, files with theirs.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const auto relative = fs::relative(item.path(), root).generic_u8string();
+    std::string name(reinterpret_cast<const char*>(relative.data()), relative.size());
+    if (item.is_directory()) {
+      tree[name + "/"] = "";
+    } else {
+      tree[name] = read_text(item.path());
+    }
+  }
+  return tree;
+}
+
+TEST(ExtractUpdateWin32, every_compression_method_gives_back_the_same_tree) {
+  const auto expected = tree_of(archives() / "tree");
+  ASSERT_EQ(expected.size(), 7u);
+  for (const char* archive : {"stored.zip", "deflate.zip", "bzip2.zip", "zstd.zip", "zip64.zip", "descriptors.zip"}) {
+    ScratchFolder scratch;
+    const auto work = create_work_folder(scratch.path());
+    ASSERT_TRUE(work) << work.error().message();
+    EXPECT_EQ(work->parent_path(), scratch.path());
+    EXPECT_TRUE(work->filename().string().starts_with(".tmp")) << work->string();
+    EXPECT_EQ(work->filename().string().size(), 10u) << work->string();
+    const auto extracted = extract_update(bytes_of(archives() / archive), *work);
+    ASSERT_TRUE(extracted) << archive << ": " << extracted.error().message();
+    EXPECT_EQ(tree_of(*work), expected) << archive;
+  }
+}
+
+TEST(ExtractUpdateWin32, a_name_that_would_leave_the_work_folder_is_refused_and_nothing_lands_outside) {
+  const auto names = lines_of(read_text(archives() / "hostile-names.txt"));
+  ASSERT_EQ(names.size(), 11u);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ScratchFolder scratch;
+    const auto work = create_work_folder(scratch.path());
+    ASSERT_TRUE(work) << work.error().message();
+    const auto extracted = extract_update(bytes_of(archives() / ("hostile-" + std::to_string(i) + ".zip")), *work);
+    ASSERT_FALSE(extracted) << names[i];
+    EXPECT_EQ(extracted.error().kind(), UpdateErrorKind::shell_api) << names[i];
+    EXPECT_NE(extracted.error().message().find("`" + names[i] + "` is refused"), std::string::npos)
+        << extracted.error().message();
+    // The entry before the bad one stays; nothing lands beside the work folder.
+    EXPECT_EQ(tree_of(*work), (std::map<std::string, std::string>{{"ok.txt", "written before the bad entry\n"}}))
+        << names[i];
+    EXPECT_EQ(tree_of(scratch.path()).size(), 2u) << names[i];
+  }
+  for (const char* outside : {"C:\\evil", "C:\\Windows\\evil.dll", "\\evil"})
+    EXPECT_FALSE(fs::exists(outside)) << outside;
+}
+
+TEST(ExtractUpdateWin32, a_name_the_file_system_refuses_fails_the_extraction) {
+  ScratchFolder scratch;
+  auto root = ExtractionRoot::open(scratch.path());
+  ASSERT_TRUE(root);
+  // What Windows refuses in a name: "?", "*", "<", ">", "|" and '"'.
+  for (const char* name : {"what?.txt", "star*", "a<b", "pipe|", "say\"hi\""}) {
+    const auto file = root->create_file(std::vector<std::string>{name}, FileMode::regular);
+    ASSERT_FALSE(file) << name;
+    EXPECT_TRUE(file.error().starts_with("cannot create the file `" + std::string(name) + "`: ")) << file.error();
+  }
 }
 
 // --- The program's own arguments ------------------------------------------
