@@ -289,6 +289,24 @@ TEST(OwnArgumentsWin32, a_started_program_reads_back_exactly_the_arguments_it_wa
   EXPECT_EQ(lines_of(read_text(output)), arguments);
 }
 
+TEST(RestartWin32, a_restart_starts_the_own_executable_with_the_same_arguments_and_ends_with_status_0) {
+  ScratchFolder scratch;
+  const fs::path output = scratch.path() / "arguments.txt";
+  set_environment(L"VIDLOOM_PROBE_OUTPUT", path_text(output));
+  set_environment(L"VIDLOOM_PROBE_RESTART", "1");
+  const std::vector<std::string> arguments{"--from", "old instance", "say \"hi\"", "J\xC3\xB6rg"};
+  const auto status = system_process_launcher().run(
+      {.program = path_text(own_folder() / "own_arguments_probe.exe"), .arguments = arguments});
+  SetEnvironmentVariableW(L"VIDLOOM_PROBE_RESTART", nullptr);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0);
+  // The new instance writes once it runs; the old one has ended by then.
+  for (int i = 0; i < 600 && lines_of(read_text(output)).size() < arguments.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(lines_of(read_text(output)), arguments);
+}
+
 // --- Temporary folder and SYSTEMROOT ---------------------------------------
 
 TEST(InstallPlatformWin32, the_temporary_folder_is_the_systems_and_exists) {
