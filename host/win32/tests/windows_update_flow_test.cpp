@@ -123,6 +123,9 @@ class ExitRecordingLauncher final : public ProcessLauncher {
   std::vector<int> exits;
 };
 
+// How the package server answers for the offered package.
+enum class Served : std::uint8_t { as_signed, one_byte_changed, not_found };
+
 struct Question {
   std::string title;
   std::string message;
@@ -152,14 +155,16 @@ class WindowsUpdateFlow : public ::testing::Test {
 
   fs::path probe_output() const { return scratch / "probe.txt"; }
 
-  // Serves the package `package` (a file of the fixtures) with the signature
-  // file `signature`, optionally changed in one byte, and runs one flow.
-  void offer(const std::string& package, const std::string& signature, bool tampered = false) {
+  // Offers the package `package` (a file of the fixtures) with the signature
+  // file `signature`, serves it as `served` says, and runs one flow.
+  void offer(const std::string& package, const std::string& signature, Served served = Served::as_signed) {
     std::string bytes = read_text(fixtures() / package);
     ASSERT_FALSE(bytes.empty()) << "no fixture " << package;
-    if (tampered) bytes[bytes.size() / 2] ^= 0x01;
+    if (served == Served::one_byte_changed) bytes[bytes.size() / 2] ^= 0x01;
     m_package_path = "/packages/" + package;
-    m_server = std::make_unique<WinsockLoopbackServer>(Replies{{m_package_path, reply(bytes, "application/zip")}});
+    Replies replies;
+    if (served != Served::not_found) replies[m_package_path] = reply(bytes, "application/zip");
+    m_server = std::make_unique<WinsockLoopbackServer>(std::move(replies));
     const std::string document = "{\"version\": \"v1.3.0\", \"notes\": " + json_text(kNotes) +
                                  ", \"pub_date\": \"2026-12-01T12:00:00Z\", \"platforms\": {\"windows-x86_64\": "
                                  "{\"url\": \"" +
@@ -283,20 +288,22 @@ TEST_F(WindowsUpdateFlow, yes_to_an_installer_program_in_a_legacy_signed_bzip2_p
 struct RefusedCase {
   const char* name;
   const char* signature;
-  bool tampered;
+  Served served;
   const char* error;
 };
 
-TEST_F(WindowsUpdateFlow, a_package_that_fails_its_signature_check_starts_nothing_and_writes_nothing) {
+TEST_F(WindowsUpdateFlow, a_package_that_fails_its_download_or_signature_check_starts_nothing_and_writes_nothing) {
   const std::vector<RefusedCase> cases = {
-      {"one byte changed", "msi.zip.minisig", true, "Verify signature error: Invalid signature"},
-      {"signed with another key", "msi.zip.other-key.minisig", false,
+      {"one byte changed", "msi.zip.minisig", Served::one_byte_changed, "Verify signature error: Invalid signature"},
+      {"signed with another key", "msi.zip.other-key.minisig", Served::as_signed,
        "Verify signature error: Unexpected key identifier"},
+      {"not found", "msi.zip.minisig", Served::not_found,
+       "Network error: Download request failed with status: 404 Not Found"},
   };
   for (const auto& c : cases) {
     questions.clear();
     events.clear();
-    offer("msi.zip", c.signature, c.tampered);
+    offer("msi.zip", c.signature, c.served);
     EXPECT_TRUE(package_requested()) << c.name;
     EXPECT_EQ(questions.size(), 1u) << c.name;
     EXPECT_EQ(events, std::vector<std::string>{"vidloom://update-status {\"status\":\"ERROR\",\"error\":\"" +
