@@ -1,6 +1,6 @@
-// The entry point: builds the settings, hands them with the start-up hook to
-// the shell and runs it. Arguments are ignored.
-#include <csignal>
+// The entry point on every platform: builds the settings, hands them with the
+// start-up hook and the update start to the shell and runs it. Arguments are
+// ignored.
 #include <iostream>
 
 #include "app/app_settings.hpp"
@@ -12,9 +12,7 @@
 
 int main() {
   vidloom::open_missing_standard_streams();
-  // A closed pipe on standard output must not end the program; writes then
-  // just fail and are ignored.
-  std::signal(SIGPIPE, SIG_IGN);
+  vidloom::ignore_closed_pipes();
 
   auto settings = vidloom::make_app_settings(vidloom::compiled_values());
   if (!settings) {

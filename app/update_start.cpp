@@ -1,6 +1,6 @@
 #include "app/update_start.hpp"
 
-#include "updater/http_client_curl.hpp"
+#include "updater/http_client.hpp"
 #include "updater/update_flow.hpp"
 #include "updater/update_install_defaults.hpp"
 #include "updater/update_installation.hpp"
@@ -22,7 +22,7 @@ void start_updates(const AppSettings& settings, AppShell& shell) {
                              std::string message) { return shell.ask_and_wait(std::move(title), std::move(message)); },
   };
   start_update_checks(settings.updater, settings.product.name, settings.product.version, std::move(host),
-                      std::make_shared<CurlHttpClient>(user_agent_for(settings.product.name, settings.product.version)),
+                      system_http_client(user_agent_for(settings.product.name, settings.product.version)),
                       UpdateSteps{.download = {},
                                   .verify = verify_update,
                                   .install = std::move(installation.install),

@@ -81,10 +81,6 @@ std::string local_base_address() {
   return std::string(kLocalScheme) + "://" + std::string(kLocalHost);
 }
 
-std::string local_origin() {
-  return local_base_address();
-}
-
 std::string local_window_address(std::string_view local_path) {
   // A reference with a scheme of its own is already an address: resolution keeps it.
   if (scheme_of(local_path)) return std::string(local_path);

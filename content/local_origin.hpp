@@ -19,8 +19,10 @@ inline constexpr std::string_view kLocalHost = "localhost";
 // request address and begin with "/".
 [[nodiscard]] std::string local_base_address();
 
-// The origin of local pages; WebKitGTK loads the custom scheme directly, so it is
-// the base address itself.
+// The origin of local pages, which each platform's engine gives them: the base
+// address itself where the engine loads the custom scheme directly
+// (local_origin_posix.cpp, WebKitGTK), its https form where it cannot
+// (local_origin_win32.cpp, WebView2: "https://vidloom.localhost").
 [[nodiscard]] std::string local_origin();
 
 // The address a window with a local path opens: the base address resolved against

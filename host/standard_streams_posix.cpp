@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "host/standard_streams.hpp"
 
@@ -15,6 +16,10 @@ void open_missing_standard_streams() {
     const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
     if (opened != -1 && opened != descriptor) close(opened);
   }
+}
+
+void ignore_closed_pipes() {
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace vidloom

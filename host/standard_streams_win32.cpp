@@ -26,4 +26,8 @@ void open_missing_standard_streams() {
   }
 }
 
+// A write to a pipe whose reader has gone fails with ERROR_NO_DATA; there is
+// no signal to ignore.
+void ignore_closed_pipes() {}
+
 }  // namespace vidloom

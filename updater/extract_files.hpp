@@ -18,6 +18,11 @@
 
 namespace vidloom {
 
+// A file or folder of the system: a descriptor on POSIX, a HANDLE on
+// Windows. -1 is none on both.
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle kNoHandle = -1;
+
 enum class FolderCreation : std::uint8_t { created, name_taken };
 
 // Creates `path` readable and writable by its owner only; a name that
@@ -28,8 +33,8 @@ enum class FileMode : std::uint8_t { regular, executable };
 
 class ExtractedFile {
  public:
-  explicit ExtractedFile(int handle) : m_handle(handle) {}
-  ExtractedFile(ExtractedFile&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+  explicit ExtractedFile(NativeHandle handle) : m_handle(handle) {}
+  ExtractedFile(ExtractedFile&& other) noexcept : m_handle(std::exchange(other.m_handle, kNoHandle)) {}
   ExtractedFile& operator=(ExtractedFile&&) = delete;
   ~ExtractedFile();
 
@@ -38,7 +43,7 @@ class ExtractedFile {
   [[nodiscard]] std::expected<void, std::string> close();
 
  private:
-  int m_handle;
+  NativeHandle m_handle;
 };
 
 class ExtractionRoot {
@@ -55,14 +60,14 @@ class ExtractionRoot {
                                                                       FileMode mode);
 
  private:
-  explicit ExtractionRoot(int handle) : m_root(handle) {}
+  explicit ExtractionRoot(NativeHandle handle) : m_root(handle) {}
   // The folder of the given components below the root, opened; the last one
   // opened is kept, since archives list a folder's files together.
-  [[nodiscard]] std::expected<int, std::string> open_folder(std::span<const std::string> components);
+  [[nodiscard]] std::expected<NativeHandle, std::string> open_folder(std::span<const std::string> components);
 
-  int m_root;
+  NativeHandle m_root;
   std::vector<std::string> m_cached_path;
-  int m_cached = -1;
+  NativeHandle m_cached = kNoHandle;
 };
 
 }  // namespace vidloom

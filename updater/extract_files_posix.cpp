@@ -13,6 +13,10 @@
 namespace vidloom {
 namespace {
 
+int descriptor(NativeHandle handle) {
+  return static_cast<int>(handle);
+}
+
 std::string system_text(int error) {
   return std::system_category().message(error);
 }
@@ -39,12 +43,12 @@ std::expected<FolderCreation, std::string> create_private_folder(const std::file
 }
 
 ExtractedFile::~ExtractedFile() {
-  if (m_handle >= 0) ::close(m_handle);
+  if (m_handle != kNoHandle) ::close(descriptor(m_handle));
 }
 
 std::expected<void, std::string> ExtractedFile::write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(m_handle, bytes.data(), bytes.size());
+    const ssize_t written = ::write(descriptor(m_handle), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       return std::unexpected("could not be written: " + system_text(errno));
@@ -55,7 +59,7 @@ std::expected<void, std::string> ExtractedFile::write(std::span<const std::uint8
 }
 
 std::expected<void, std::string> ExtractedFile::close() {
-  const int handle = std::exchange(m_handle, -1);
+  const int handle = descriptor(std::exchange(m_handle, kNoHandle));
   if (::close(handle) != 0 && errno != EINTR) return std::unexpected("could not be written: " + system_text(errno));
   return {};
 }
@@ -67,27 +71,28 @@ std::expected<ExtractionRoot, std::string> ExtractionRoot::open(const std::files
 }
 
 ExtractionRoot::ExtractionRoot(ExtractionRoot&& other) noexcept
-    : m_root(std::exchange(other.m_root, -1)),
+    : m_root(std::exchange(other.m_root, kNoHandle)),
       m_cached_path(std::move(other.m_cached_path)),
-      m_cached(std::exchange(other.m_cached, -1)) {}
+      m_cached(std::exchange(other.m_cached, kNoHandle)) {}
 
 ExtractionRoot::~ExtractionRoot() {
-  if (m_cached >= 0) ::close(m_cached);
-  if (m_root >= 0) ::close(m_root);
+  if (m_cached != kNoHandle) ::close(descriptor(m_cached));
+  if (m_root != kNoHandle) ::close(descriptor(m_root));
 }
 
-std::expected<int, std::string> ExtractionRoot::open_folder(std::span<const std::string> components) {
+std::expected<NativeHandle, std::string> ExtractionRoot::open_folder(std::span<const std::string> components) {
   if (components.empty()) return m_root;
-  if (m_cached >= 0 && std::ranges::equal(components, m_cached_path)) return m_cached;
+  if (m_cached != kNoHandle && std::ranges::equal(components, m_cached_path)) return m_cached;
 
-  int parent = m_root;
+  const int root = descriptor(m_root);
+  int parent = root;
   for (std::size_t i = 0; i < components.size(); ++i) {
     const char* name = components[i].c_str();
     int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0 && errno == ENOENT) {
       if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
         const int error = errno;
-        if (parent != m_root) ::close(parent);
+        if (parent != root) ::close(parent);
         return failure("cannot create the folder", joined(components.first(i + 1)), error);
       }
       folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -96,15 +101,15 @@ std::expected<int, std::string> ExtractionRoot::open_folder(std::span<const std:
     if (folder < 0) {
       struct stat status {};
       const bool link = ::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
-      if (parent != m_root) ::close(parent);
+      if (parent != root) ::close(parent);
       const std::string path = joined(components.first(i + 1));
       if (link) return std::unexpected("the folder `" + path + "` is a symbolic link, which is never followed");
       return failure("cannot open the folder", path, error);
     }
-    if (parent != m_root) ::close(parent);
+    if (parent != root) ::close(parent);
     parent = folder;
   }
-  if (m_cached >= 0) ::close(m_cached);
+  if (m_cached != kNoHandle) ::close(descriptor(m_cached));
   m_cached = parent;
   m_cached_path.assign(components.begin(), components.end());
   return m_cached;
@@ -121,8 +126,8 @@ std::expected<ExtractedFile, std::string> ExtractionRoot::create_file(std::span<
   auto parent = open_folder(components.first(components.size() - 1));
   if (!parent) return std::unexpected(parent.error());
   const mode_t permissions = mode == FileMode::executable ? 0777 : 0666;
-  const int handle =
-      ::openat(*parent, components.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, permissions);
+  const int handle = ::openat(descriptor(*parent), components.back().c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, permissions);
   if (handle < 0) {
     const int error = errno;
     if (error == ELOOP) {

@@ -32,6 +32,12 @@ std::optional<std::string_view> find_header(std::span<const HttpHeader> headers,
   return std::nullopt;
 }
 
+std::string user_agent_for(std::string_view product_name, const Version& version) {
+  std::string agent;
+  for (const char c : product_name) agent += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return agent + "/" + version.to_string();
+}
+
 std::expected<std::string, std::string> read_whole_body(HttpResponse& response, std::size_t chunk_size,
                                                         std::size_t max_size) {
   std::string body;

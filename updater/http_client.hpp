@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "updater/url.hpp"
+#include "updater/version.hpp"
 
 namespace vidloom {
 
@@ -66,6 +67,14 @@ class HttpClient {
   [[nodiscard]] virtual std::expected<std::unique_ptr<HttpResponse>, HttpFailure> get(
       const Url& url, std::span<const HttpHeader> headers) = 0;
 };
+
+// The HTTP client of the system the program runs on (libcurl on Linux,
+// WinHTTP on Windows), defined in that client's file.
+[[nodiscard]] std::shared_ptr<HttpClient> system_http_client(std::string user_agent);
+
+// "vidloom/1.2.2": the product name in lower case and its version, the
+// User-Agent of every request the client sends unless the request names another.
+[[nodiscard]] std::string user_agent_for(std::string_view product_name, const Version& version);
 
 // Why a request header cannot be sent (a name that is not an HTTP token, a
 // value with control characters), or nothing when it can. Every client

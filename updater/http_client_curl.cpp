@@ -259,10 +259,8 @@ class CurlResponse final : public HttpResponse {
 
 }  // namespace
 
-std::string user_agent_for(std::string_view product_name, const Version& version) {
-  std::string agent;
-  for (const char c : product_name) agent += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return agent + "/" + version.to_string();
+std::shared_ptr<HttpClient> system_http_client(std::string user_agent) {
+  return std::make_shared<CurlHttpClient>(std::move(user_agent));
 }
 
 CurlHttpClient::CurlHttpClient(std::string user_agent) : m_user_agent(std::move(user_agent)) {}

@@ -14,9 +14,6 @@
 
 namespace vidloom {
 
-// "vidloom/1.2.2": the product name in lower case and its version.
-[[nodiscard]] std::string user_agent_for(std::string_view product_name, const Version& version);
-
 class CurlHttpClient final : public HttpClient {
  public:
   // A User-Agent header among a request's own headers replaces this one.

@@ -50,7 +50,7 @@ std::optional<InstallOutcome> run_update_task(const std::filesystem::path& work_
   if (!file_name) return std::nullopt;
   const auto task_name = update_task_name(*file_name);
 
-  const auto query = environment.launcher.run(task_query_invocation(task_name));
+  const auto query = environment.launcher.run(task_query_invocation(environment.system_root, task_name));
   if (!query || *query != 0) return std::nullopt;
 
   const auto location = task_package_location(work_folder, *file_name);
@@ -59,7 +59,7 @@ std::optional<InstallOutcome> run_update_task(const std::filesystem::path& work_
   if (error) return stop_task(environment, kPackageNotMoved, path_text(location), error.message());
   package = location;
 
-  const auto ran = environment.launcher.run(task_run_invocation(task_name));
+  const auto ran = environment.launcher.run(task_run_invocation(environment.system_root, task_name));
   if (!ran) return stop_task(environment, kTaskNotRun, task_name, ran.error());
   if (*ran == 0) return end_process(environment);
   return std::nullopt;

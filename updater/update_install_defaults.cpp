@@ -1,8 +1,6 @@
 #include "updater/update_install_defaults.hpp"
 
-#include <cstdlib>
 #include <iostream>
-#include <system_error>
 
 #include "updater/install_platform.hpp"
 #include "updater/own_arguments.hpp"
@@ -10,22 +8,6 @@
 #include "updater/update_unpack.hpp"
 
 namespace vidloom {
-namespace {
-
-std::expected<std::filesystem::path, UpdateError> system_temporary_folder() {
-  std::error_code error;
-  auto folder = std::filesystem::temp_directory_path(error);
-  if (error) return std::unexpected(UpdateError{UpdateErrorKind::io, {error.message()}});
-  return folder;
-}
-
-std::optional<std::string> system_root() {
-  const char* value = std::getenv("SYSTEMROOT");
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-}  // namespace
 
 InstallEnvironment system_install_environment() {
   // The program ignores its arguments, so when they cannot be read a restart

@@ -8,6 +8,11 @@ namespace vidloom {
 namespace {
 
 constexpr std::string_view kTaskProgram = "schtasks";
+constexpr std::string_view kTaskProgramInSystemRoot = "\\System32\\schtasks.exe";
+
+std::string task_program(const std::optional<std::string>& system_root) {
+  return system_root ? *system_root + std::string(kTaskProgramInSystemRoot) : std::string(kTaskProgram);
+}
 
 // Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates,
 // nothing above U+10FFFF.
@@ -75,14 +80,14 @@ std::filesystem::path task_package_location(const std::filesystem::path& work_fo
   return location;
 }
 
-ProcessInvocation task_query_invocation(std::string_view task_name) {
-  return {.program = std::string(kTaskProgram),
+ProcessInvocation task_query_invocation(const std::optional<std::string>& system_root, std::string_view task_name) {
+  return {.program = task_program(system_root),
           .arguments = {"/QUERY", "/TN", std::string(task_name)},
           .output = ProcessOutput::discarded};
 }
 
-ProcessInvocation task_run_invocation(std::string_view task_name) {
-  return {.program = std::string(kTaskProgram), .arguments = {"/RUN", "/TN", std::string(task_name)}};
+ProcessInvocation task_run_invocation(const std::optional<std::string>& system_root, std::string_view task_name) {
+  return {.program = task_program(system_root), .arguments = {"/RUN", "/TN", std::string(task_name)}};
 }
 
 }  // namespace vidloom

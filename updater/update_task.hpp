@@ -6,6 +6,7 @@
 //   auto name = executable_file_name(executable);          // "vidloom.exe"
 //   update_task_name(*name);                               // "Update vidloom - Skip UAC"
 //   task_package_location("C:\\Temp\\.tmpAb12Cd", *name);  // "C:\\Temp\\vidloom.msi"
+//   task_run_invocation(system_root, update_task_name(*name));  // C:\Windows\System32\schtasks.exe /RUN /TN ...
 #pragma once
 
 #include <filesystem>
@@ -29,9 +30,15 @@ namespace vidloom {
 [[nodiscard]] std::filesystem::path task_package_location(const std::filesystem::path& work_folder,
                                                           std::string_view executable_file_name);
 
+// The program is SYSTEMROOT + "\System32\schtasks.exe", so that no
+// schtasks.exe in the current folder or beside the program is run in its
+// place; "schtasks" for the program search only when SYSTEMROOT is unset.
+
 // schtasks /QUERY /TN <name>; its output is not wanted.
-[[nodiscard]] ProcessInvocation task_query_invocation(std::string_view task_name);
+[[nodiscard]] ProcessInvocation task_query_invocation(const std::optional<std::string>& system_root,
+                                                      std::string_view task_name);
 // schtasks /RUN /TN <name>.
-[[nodiscard]] ProcessInvocation task_run_invocation(std::string_view task_name);
+[[nodiscard]] ProcessInvocation task_run_invocation(const std::optional<std::string>& system_root,
+                                                    std::string_view task_name);
 
 }  // namespace vidloom

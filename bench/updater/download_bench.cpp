@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "updater/http_client_curl.hpp"
+#include "updater/http_client.hpp"
 #include "updater/update_download.hpp"
 
 int main(int argc, char** argv) {
@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
   }
   vidloom::PendingUpdate update;
   update.download_url = *url;
-  vidloom::CurlHttpClient http("vidloom/bench");
-  auto package = vidloom::download_update(update, http);
+  // The system's client: libcurl on Linux, WinHTTP in the Windows build.
+  const auto http = vidloom::system_http_client("vidloom/bench");
+  auto package = vidloom::download_update(update, *http);
   if (!package) {
     std::fprintf(stderr, "download_bench: %s\n", package.error().message().c_str());
     return 1;

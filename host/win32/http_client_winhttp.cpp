@@ -210,3 +210,11 @@ std::expected<std::unique_ptr<HttpResponse>, HttpFailure> WinHttpClient::get(con
 }
 
 }  // namespace vidloom::win32
+
+namespace vidloom {
+
+std::shared_ptr<HttpClient> system_http_client(std::string user_agent) {
+  return std::make_shared<win32::WinHttpClient>(std::move(user_agent));
+}
+
+}  // namespace vidloom

@@ -2,6 +2,10 @@
 // controller created by pumping messages until each completes, the fixed
 // settings, the channel script first, the event handlers the shell needs.
 // Needs: the WebView2 adapter (WebView2Loader.dll at run time), ole32.
+#include <shlwapi.h>
+
+#include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -9,6 +13,7 @@
 #include "content/local_origin.hpp"
 #include "host/win32/com_handler.hpp"
 #include "host/win32/environment_options.hpp"
+#include "host/win32/local_resource.hpp"
 #include "host/win32/message_pump.hpp"
 #include "host/win32/system_error_text.hpp"
 #include "host/win32/utf16.hpp"
@@ -100,6 +105,7 @@ class WebView2Engine final : public WindowEngine {
  private:
   [[nodiscard]] std::expected<void, std::string> apply_settings(const WindowSpec& spec);
   [[nodiscard]] std::expected<void, std::string> register_handlers(const NativeWindowRequest& request);
+  HRESULT answer_request(ICoreWebView2WebResourceRequestedEventArgs* arguments);
 
   WebView2Loader m_loader;
   ComPtr<ICoreWebView2Environment> m_environment;
@@ -206,7 +212,11 @@ std::expected<void, std::string> WebView2Engine::register_handlers(const NativeW
             // Only strings come through `window.ipc.postMessage`.
             if (FAILED(arguments->TryGetWebMessageAsString(&message.text))) return S_OK;
             (void)arguments->get_Source(&source.text);
-            if (m_notices.message_posted) m_notices.message_posted(message.utf8(), source.utf8());
+            // The host knows local pages by their local-scheme address.
+            const std::string page = source.utf8();
+            if (m_notices.message_posted) {
+              m_notices.message_posted(message.utf8(), from_windows_navigation_address(page).value_or(page));
+            }
             return S_OK;
           })
           .get(),
@@ -239,8 +249,7 @@ std::expected<void, std::string> WebView2Engine::register_handlers(const NativeW
   if (FAILED(result)) return std::unexpected(failed("cannot follow the page's loading", result));
 
   if (!request.local) return {};
-  // The program's own files are not in this build (no Brotli decoder for
-  // the asset store): requests for them are caught and answered 404.
+  // The program's own files, under the https form of the local base address.
   const std::string filter = to_windows_navigation_address(local_base_address() + "/") + "*";
   auto wide_filter = to_utf16(filter);
   if (!wide_filter) return std::unexpected(wide_filter.error());
@@ -251,16 +260,38 @@ std::expected<void, std::string> WebView2Engine::register_handlers(const NativeW
   result = m_view->add_WebResourceRequested(
       handler<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* arguments) {
-            ComPtr<ICoreWebView2WebResourceResponse> response;
-            const HRESULT made =
-                m_environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
-            if (FAILED(made)) return made;
-            return arguments->put_Response(response.get());
+            return answer_request(arguments);
           })
           .get(),
       &token);
   if (FAILED(result)) return std::unexpected(failed("cannot answer requests for the program's own files", result));
   return {};
+}
+
+// Runs on the thread of the event loop while the engine waits for the answer.
+HRESULT WebView2Engine::answer_request(ICoreWebView2WebResourceRequestedEventArgs* arguments) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  HRESULT result = arguments->get_Request(request.put());
+  if (FAILED(result)) return result;
+  CoTaskText address;
+  if (FAILED(result = request->get_Uri(&address.text))) return result;
+  auto answer = answer_local_resource(address.utf8(), std::cerr);
+  // No answer from the store leaves the request to the engine.
+  if (!answer) return S_OK;
+
+  const auto reason = to_utf16(answer->reason);
+  const auto headers = to_utf16(answer->headers);
+  if (!reason || !headers || answer->body.size() > std::numeric_limits<UINT>::max()) return E_INVALIDARG;
+  // The stream holds its own copy of the bytes.
+  const auto body =
+      ComPtr<IStream>::adopt(SHCreateMemStream(answer->body.data(), static_cast<UINT>(answer->body.size())));
+  if (!body) return E_OUTOFMEMORY;
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  if (FAILED(result = m_environment->CreateWebResourceResponse(body.get(), answer->status, reason->c_str(),
+                                                               headers->c_str(), response.put()))) {
+    return result;
+  }
+  return arguments->put_Response(response.get());
 }
 
 StartScriptId WebView2Engine::add_start_script(const std::string& script) {

@@ -7,7 +7,6 @@ namespace {
 
 TEST(LocalOrigin, IsTheSchemeAndTheLoopbackName) {
   EXPECT_EQ(local_base_address(), "vidloom://localhost");
-  EXPECT_EQ(local_origin(), local_base_address());
 }
 
 TEST(LocalWindowAddress, ResolvesThePathAgainstTheBase) {

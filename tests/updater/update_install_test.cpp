@@ -150,7 +150,7 @@ TEST_P(UpdateInstallWithoutTask, leaves_the_package_where_it_is_and_runs_powersh
   unpack({"setup.msi"});
   launcher.on_run = [](const ProcessInvocation&) { return GetParam(); };
   EXPECT_EQ(install(true), InstallOutcome::process_ended);
-  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{ran(task_query_invocation(kTaskName)),
+  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{ran(task_query_invocation(system_root, kTaskName)),
                                                         started(powershell(m_work / "setup.msi")), exited(0)}));
   EXPECT_TRUE(fs::exists(m_work / "setup.msi"));
   EXPECT_FALSE(fs::exists(m_temporary / "vidloom.msi"));
@@ -165,8 +165,8 @@ TEST_F(UpdateInstall, a_task_that_runs_takes_the_moved_package_and_nothing_else_
   unpack({"setup.msi"});
   write_text(m_temporary / "vidloom.msi", "left from an earlier update");
   EXPECT_EQ(install(true), InstallOutcome::process_ended);
-  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{ran(task_query_invocation(kTaskName)),
-                                                        ran(task_run_invocation(kTaskName)), exited(0)}));
+  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{ran(task_query_invocation(system_root, kTaskName)),
+                                                        ran(task_run_invocation(system_root, kTaskName)), exited(0)}));
   EXPECT_FALSE(fs::exists(m_work / "setup.msi"));
   EXPECT_EQ(read_text(m_temporary / "vidloom.msi"), "contents of setup.msi");
 }
@@ -175,9 +175,9 @@ TEST_F(UpdateInstall, a_task_run_that_fails_hands_the_moved_package_to_powershel
   unpack({"setup.msi"});
   launcher.on_run = [](const ProcessInvocation& invocation) { return run_result_for_task(invocation, 0, 1); };
   EXPECT_EQ(install(true), InstallOutcome::process_ended);
-  EXPECT_EQ(launcher.calls(),
-            (std::vector<ProcessCall>{ran(task_query_invocation(kTaskName)), ran(task_run_invocation(kTaskName)),
-                                      started(powershell(m_temporary / "vidloom.msi")), exited(0)}));
+  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{ran(task_query_invocation(system_root, kTaskName)),
+                                                        ran(task_run_invocation(system_root, kTaskName)),
+                                                        started(powershell(m_temporary / "vidloom.msi")), exited(0)}));
 }
 
 TEST_F(UpdateInstall, schtasks_that_cannot_run_for_the_task_run_stops_the_task) {
@@ -186,8 +186,8 @@ TEST_F(UpdateInstall, schtasks_that_cannot_run_for_the_task_run_stops_the_task) 
     return run_result_for_task(invocation, 0, std::unexpected("No such file or directory"));
   };
   EXPECT_EQ(install(true), InstallOutcome::task_stopped);
-  EXPECT_EQ(launcher.calls(),
-            (std::vector<ProcessCall>{ran(task_query_invocation(kTaskName)), ran(task_run_invocation(kTaskName))}));
+  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{ran(task_query_invocation(system_root, kTaskName)),
+                                                        ran(task_run_invocation(system_root, kTaskName))}));
   EXPECT_EQ(diagnostic_lines(), 1U);
   EXPECT_NE(diagnostics.str().find("No such file or directory"), std::string::npos);
 }
@@ -197,7 +197,7 @@ TEST_F(UpdateInstall, a_package_that_cannot_be_moved_stops_the_task_and_stays) {
   // A folder with contents cannot be replaced by a file.
   fs::create_directories(m_temporary / "vidloom.msi" / "busy");
   EXPECT_EQ(install(true), InstallOutcome::task_stopped);
-  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{ran(task_query_invocation(kTaskName))}));
+  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{ran(task_query_invocation(system_root, kTaskName))}));
   EXPECT_EQ(diagnostic_lines(), 1U);
   EXPECT_NE(diagnostics.str().find((m_temporary / "vidloom.msi").string()), std::string::npos);
   EXPECT_TRUE(fs::exists(m_work / "setup.msi"));

@@ -69,12 +69,19 @@ TEST(ExecutableFileName, is_the_last_component_when_it_is_unicode) {
 }
 
 TEST(UpdateTaskInvocations, query_discards_its_output_and_run_does_not) {
-  const ProcessInvocation query{.program = "schtasks",
+  const std::optional<std::string> system_root = R"(C:\Windows)";
+  const ProcessInvocation query{.program = R"(C:\Windows\System32\schtasks.exe)",
                                 .arguments = {"/QUERY", "/TN", "Update vidloom - Skip UAC"},
                                 .output = ProcessOutput::discarded};
-  const ProcessInvocation run{.program = "schtasks", .arguments = {"/RUN", "/TN", "Update vidloom - Skip UAC"}};
-  EXPECT_EQ(task_query_invocation("Update vidloom - Skip UAC"), query);
-  EXPECT_EQ(task_run_invocation("Update vidloom - Skip UAC"), run);
+  const ProcessInvocation run{.program = R"(C:\Windows\System32\schtasks.exe)",
+                              .arguments = {"/RUN", "/TN", "Update vidloom - Skip UAC"}};
+  EXPECT_EQ(task_query_invocation(system_root, "Update vidloom - Skip UAC"), query);
+  EXPECT_EQ(task_run_invocation(system_root, "Update vidloom - Skip UAC"), run);
+}
+
+TEST(UpdateTaskInvocations, schtasks_is_left_to_the_program_search_only_without_systemroot) {
+  EXPECT_EQ(task_query_invocation(std::nullopt, "Update vidloom - Skip UAC").program, "schtasks");
+  EXPECT_EQ(task_run_invocation(std::nullopt, "Update vidloom - Skip UAC").program, "schtasks");
 }
 
 }  // namespace

@@ -1,15 +1,12 @@
 #include "updater/update_verify.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <optional>
 #include <sstream>
 
-#include "tests/updater/child_process.hpp"
+#include "tests/updater/signature_material.hpp"
 #include "updater/base64.hpp"
 
 namespace vidloom {
@@ -29,11 +26,6 @@ std::string base64(std::string_view bytes) {
     for (std::size_t k = 0; k < 4; ++k) out += k <= count ? alphabet[(group >> (18 - 6 * k)) & 0x3f] : '=';
   }
   return out;
-}
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> split_lines(std::string_view text) {
@@ -63,56 +55,7 @@ std::string with_flipped_last_byte(std::string_view line) {
   return base64(std::string(bytes->begin(), bytes->end()));
 }
 
-// Two key pairs made with the minisign command, and a package signed in the
-// prehashed and the legacy form with the first and in the prehashed form with
-// the second. Every text is the contents of the file minisign wrote.
-struct Material {
-  Bytes package;
-  std::string public_key;
-  std::string prehashed;
-  std::string legacy;
-  std::string other_public_key;
-  std::string signed_by_other;
-};
-
-class Signatures {
- public:
-  Signatures() {
-    char pattern[] = "/tmp/vidloom-verify-XXXXXX";
-    m_folder = ::mkdtemp(pattern);
-    const auto path = [this](const char* name) { return (m_folder / name).string(); };
-
-    for (std::size_t i = 0; i < 200'000; ++i) m_material.package.push_back(static_cast<std::uint8_t>(i * 7 + i / 251));
-    std::ofstream(path("package"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(m_material.package.data()),
-               static_cast<std::streamsize>(m_material.package.size()));
-
-    m_made = testing::run_program({"minisign", "-G", "-W", "-p", path("pub"), "-s", path("sec")}) &&
-             testing::run_program({"minisign", "-G", "-W", "-p", path("pub2"), "-s", path("sec2")}) &&
-             testing::run_program({"minisign", "-S", "-s", path("sec"), "-m", path("package"), "-x", path("hashed")}) &&
-             testing::run_program(
-                 {"minisign", "-S", "-l", "-s", path("sec"), "-m", path("package"), "-x", path("legacy")}) &&
-             testing::run_program({"minisign", "-S", "-s", path("sec2"), "-m", path("package"), "-x", path("other")});
-    if (!m_made) return;
-    m_material.public_key = read_text(path("pub"));
-    m_material.prehashed = read_text(path("hashed"));
-    m_material.legacy = read_text(path("legacy"));
-    m_material.other_public_key = read_text(path("pub2"));
-    m_material.signed_by_other = read_text(path("other"));
-  }
-  ~Signatures() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
-  }
-
-  [[nodiscard]] bool made() const { return m_made; }
-  [[nodiscard]] const Material& material() const { return m_material; }
-
- private:
-  std::filesystem::path m_folder;
-  bool m_made = false;
-  Material m_material;
-};
+using Material = testing::SignatureMaterial;
 
 // What verify_update is given: the package and the Base64 texts.
 struct Inputs {
@@ -296,19 +239,16 @@ const std::vector<VerifyCase> kVerifyCases{
 
 class VerifyUpdate : public ::testing::TestWithParam<VerifyCase> {
  protected:
-  static void SetUpTestSuite() { s_signatures = new Signatures(); }
-  static void TearDownTestSuite() {
-    delete s_signatures;
-    s_signatures = nullptr;
-  }
-  static Signatures* s_signatures;
+  static void SetUpTestSuite() { s_material = testing::signature_material(); }
+  static void TearDownTestSuite() { s_material.reset(); }
+  static std::optional<Material> s_material;
 };
 
-Signatures* VerifyUpdate::s_signatures = nullptr;
+std::optional<Material> VerifyUpdate::s_material;
 
 TEST_P(VerifyUpdate, accepts_only_untouched_packages_signed_with_the_key) {
-  ASSERT_TRUE(s_signatures->made()) << "minisign could not make the keys and signatures";
-  const auto inputs = GetParam().inputs(s_signatures->material());
+  ASSERT_TRUE(s_material.has_value()) << "minisign could not make the keys and signatures";
+  const auto inputs = GetParam().inputs(*s_material);
   const auto verified = verify_update(inputs.package, inputs.signature, inputs.public_key);
   if (GetParam().message.empty()) {
     EXPECT_TRUE(verified) << verified.error().message();

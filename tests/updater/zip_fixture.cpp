@@ -1,13 +1,11 @@
 #include "tests/updater/zip_fixture.hpp"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
-#include "tests/updater/child_process.hpp"
+#include "tests/updater/build_machine.hpp"
 
 namespace vidloom::testing {
 
@@ -29,11 +27,7 @@ std::vector<TreeItem> sample_tree() {
   };
 }
 
-ZipFixture::ZipFixture() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vidloom-zip-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  m_folder = pattern;
-}
+ZipFixture::ZipFixture() : m_folder(make_shared_temporary_folder("vidloom-zip")) {}
 
 ZipFixture::~ZipFixture() {
   std::error_code ignored;
@@ -45,10 +39,12 @@ void ZipFixture::write_tree(const std::vector<TreeItem>& items) const {
   const auto source = m_folder / "source";
   std::filesystem::create_directories(source);
   for (const auto& item : items) {
+    // Names are UTF-8 on every system, whatever its narrow encoding.
+    const auto path = source / std::u8string_view(reinterpret_cast<const char8_t*>(item.name.data()), item.name.size());
     if (item.name.ends_with('/')) {
-      std::filesystem::create_directories(source / item.name);
+      std::filesystem::create_directories(path);
     } else {
-      write_file(source / item.name, item.contents);
+      write_file(path, item.contents);
     }
   }
 }
@@ -56,11 +52,11 @@ void ZipFixture::write_tree(const std::vector<TreeItem>& items) const {
 std::vector<std::uint8_t> ZipFixture::make(const std::vector<std::string>& arguments) const {
   const auto out = m_folder / "archive.zip";
   std::filesystem::remove(out);
-  std::vector<std::string> argv{"python3", VIDLOOM_MAKE_ZIP_SCRIPT, arguments.at(0), out.string()};
+  std::vector<std::string> argv{"python3", VIDLOOM_MAKE_ZIP_SCRIPT, arguments.at(0), build_machine_path(out)};
   const auto& kind = arguments.at(0);
-  if (kind == "infozip" || kind == "python" || kind == "raw") argv.push_back((m_folder / "source").string());
+  if (kind == "infozip" || kind == "python" || kind == "raw") argv.push_back(build_machine_path(m_folder / "source"));
   argv.insert(argv.end(), arguments.begin() + 1, arguments.end());
-  if (!run_program(argv)) throw std::runtime_error("make_zip.py " + kind + " failed");
+  if (!run_on_build_machine(argv)) throw std::runtime_error("make_zip.py " + kind + " failed");
   const std::string bytes = read_file(out);
   return {bytes.begin(), bytes.end()};
 }

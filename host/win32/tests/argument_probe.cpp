@@ -1,7 +1,9 @@
 // Started by the launcher tests: writes what it received to the file named
 // by the VIDLOOM_PROBE_OUTPUT environment variable, as UTF-8 lines: its own
 // executable's path, its whole command line, then each argument as the C
-// runtime split them. Exits with the number of arguments.
+// runtime split them. The file appears whole: it is written under another
+// name first, for tests that do not wait for the probe to end. Exits with
+// the number of arguments.
 #include <windows.h>
 
 #include <cstdio>
@@ -12,7 +14,8 @@
 int wmain(int count, wchar_t** arguments) {
   const wchar_t* output = _wgetenv(L"VIDLOOM_PROBE_OUTPUT");
   if (output == nullptr) return 255;
-  FILE* out = _wfopen(output, L"wb");
+  const std::wstring partial = std::wstring(output) + L".part";
+  FILE* out = _wfopen(partial.c_str(), L"wb");
   if (out == nullptr) return 254;
   auto write_line = [out](std::wstring_view text) {
     const std::string line = vidloom::win32::to_utf8(text).value_or("<not UTF-16>");
@@ -23,6 +26,7 @@ int wmain(int count, wchar_t** arguments) {
   write_line(std::wstring_view(own_path, GetModuleFileNameW(nullptr, own_path, MAX_PATH)));
   write_line(GetCommandLineW());
   for (int i = 1; i < count; ++i) write_line(arguments[i]);
-  std::fclose(out);
+  if (std::fclose(out) != 0) return 253;
+  if (!MoveFileExW(partial.c_str(), output, MOVEFILE_REPLACE_EXISTING)) return 252;
   return count - 1;
 }

@@ -26,9 +26,7 @@
 #include "host/win32/window_icon_win32.hpp"
 #include "host/win32/window_subclass.hpp"
 #include "updater/own_executable.hpp"
-#if VIDLOOM_WINDOWS_COMMAND_LINE
 #include "updater/windows_command_line.hpp"
-#endif
 
 namespace vidloom::win32 {
 namespace {
@@ -296,7 +294,6 @@ TEST_F(LauncherTest, ABareNameIsFoundOnTheSearchPath) {
 }
 
 TEST_F(LauncherTest, TheStartedProgramReceivesExactlyTheArguments) {
-#if VIDLOOM_WINDOWS_COMMAND_LINE
   Win32ProcessLauncher launcher(join_windows_command_line);
   const std::vector<std::string> arguments = {"plain",
                                               "with space",
@@ -313,10 +310,6 @@ TEST_F(LauncherTest, TheStartedProgramReceivesExactlyTheArguments) {
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_EQ(*status, static_cast<int>(arguments.size()));
   EXPECT_EQ(received_arguments(), arguments) << "command line: " << received().at(1);
-#else
-  GTEST_SKIP() << "the Windows command-line joining rule (updater/windows_command_line.cpp) is not linked in: "
-                  "configure with -DVIDLOOM_WINDOWS_COMMAND_LINE=ON once it exists";
-#endif
 }
 
 // --- Window icon ---------------------------------------------------------
