@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -91,6 +92,12 @@ struct WindowRecord {
   ComPtr<IDropTarget> drop_target;
   // Set while start-up takes back the windows of a failed start: nothing is reported.
   bool silent = false;
+  // While the window fills its monitor: its style and placement before, to go back to.
+  struct Windowed {
+    LONG_PTR style = 0;
+    WINDOWPLACEMENT placement{};
+  };
+  std::optional<Windowed> windowed;
 };
 
 class Win32Backend final : public NativeBackend {
@@ -432,8 +439,47 @@ void Win32Backend::destroy(WindowId id) {
   m_windows.erase(id.value);
 }
 
+namespace {
+
+// Fullscreen is the window's own: without its frame, over its whole monitor,
+// and back to where and how it was.
+void toggle_fullscreen(WindowRecord& window) {
+  const HWND handle = window.window;
+  if (window.windowed) {
+    SetWindowLongPtrW(handle, GWL_STYLE, window.windowed->style);
+    // The placement's show command would show a window that is hidden now.
+    if (!IsWindowVisible(handle)) window.windowed->placement.showCmd = SW_HIDE;
+    SetWindowPlacement(handle, &window.windowed->placement);
+    SetWindowPos(handle, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    window.windowed.reset();
+    return;
+  }
+  WindowRecord::Windowed before{.style = GetWindowLongPtrW(handle, GWL_STYLE)};
+  before.placement.length = sizeof before.placement;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetWindowPlacement(handle, &before.placement) ||
+      !GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    return;
+  }
+  SetWindowLongPtrW(handle, GWL_STYLE, before.style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW));
+  const RECT& area = monitor.rcMonitor;
+  SetWindowPos(handle, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
+               SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+  window.windowed = before;
+}
+
+}  // namespace
+
 void Win32Backend::perform(WindowId id, ShortcutAction action) {
-  if (WindowRecord* window = record(id); window && window->engine) window->engine->perform(action);
+  WindowRecord* window = record(id);
+  if (window == nullptr || window->window == nullptr) return;
+  if (action == ShortcutAction::toggle_fullscreen) {
+    toggle_fullscreen(*window);
+  } else if (window->engine) {
+    window->engine->perform(action);
+  }
 }
 
 void Win32Backend::follow_resize_border(WindowId id, bool pressed) {
@@ -500,7 +546,7 @@ std::optional<WindowFacts> Win32Backend::window_facts(WindowId id) const {
                      .focused = GetForegroundWindow() == handle,
                      .maximized = IsZoomed(handle) != FALSE,
                      .minimized = IsIconic(handle) != FALSE,
-                     .fullscreen = false,
+                     .fullscreen = window->windowed.has_value(),
                      .decorated = window->spec->decorations,
                      .resizable = window->spec->resizable};
 }

@@ -341,5 +341,40 @@ TEST_F(Win32BackendTest, a_page_that_closes_its_window_destroys_it_and_its_engin
   EXPECT_EQ(g_engines.gone, (std::vector<std::string>{"splashscreen", "main"}));
 }
 
+TEST_F(Win32BackendTest, fullscreen_fills_the_monitor_without_a_frame_and_goes_back_to_the_window_it_was) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  const auto handle = m_core.find_window("main");
+  ASSERT_TRUE(handle);
+  const auto style_before = GetWindowLongPtrW(main, GWL_STYLE);
+  RECT before{};
+  GetWindowRect(main, &before);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor);
+
+  m_backend->perform(handle->id, ShortcutAction::toggle_fullscreen);
+  RECT filled{};
+  GetWindowRect(main, &filled);
+  EXPECT_TRUE(EqualRect(&filled, &monitor.rcMonitor));
+  EXPECT_FALSE(GetWindowLongPtrW(main, GWL_STYLE) & WS_CAPTION);
+  EXPECT_FALSE(GetWindowLongPtrW(main, GWL_STYLE) & WS_THICKFRAME);
+  ASSERT_TRUE(m_backend->window_facts(handle->id));
+  EXPECT_TRUE(m_backend->window_facts(handle->id)->fullscreen);
+
+  m_backend->perform(handle->id, ShortcutAction::toggle_fullscreen);
+  RECT after{};
+  GetWindowRect(main, &after);
+  EXPECT_TRUE(EqualRect(&after, &before));
+  EXPECT_EQ(GetWindowLongPtrW(main, GWL_STYLE), style_before);
+  EXPECT_FALSE(m_backend->window_facts(handle->id)->fullscreen);
+
+  PostMessageW(splash, WM_CLOSE, 0, 0);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_core.run_loop(), 0);
+}
+
 }  // namespace
 }  // namespace vidloom::win32
