@@ -259,6 +259,7 @@ std::expected<void, std::string> GtkBackend::start(const ShellSettings& settings
   // entry's StartupWMClass names.
   g_set_prgname(settings.identifier.c_str());
   gdk_set_program_class(settings.app_name.c_str());
+  prepare_engine_environment();
   // Command-line arguments are ignored, GTK's own options included.
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("the window system is not available (cannot open the display)");

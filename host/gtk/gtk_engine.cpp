@@ -3,8 +3,6 @@
 
 #include <libsoup/soup.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "content/local_origin.hpp"
 #include "content/local_request.hpp"
 #include "host/browsing_data_folder.hpp"
+#include "host/engine_media.hpp"
 #include "host/interface_languages.hpp"
 
 namespace vidloom {
@@ -42,37 +41,28 @@ void set_preferred_languages(WebKitWebContext* context) {
   webkit_web_context_set_preferred_languages(context, list.data());
 }
 
-bool is_true_flag(std::string value) {
-  std::ranges::transform(value, value.begin(), [](unsigned char c) { return std::tolower(c); });
-  return value == "1" || value == "true" || value == "yes" || value == "y";
-}
-
-// Whether GL here can only be Mesa's software rasteriser: no GPU render node
-// and no NVIDIA driver, or Mesa told to render in software.
-bool gl_is_software_only(const EnvironmentLookup& environment) {
-  if (auto forced = environment("LIBGL_ALWAYS_SOFTWARE"); forced && is_true_flag(*forced)) return true;
-  std::error_code error;
-  for (std::filesystem::directory_iterator node("/dev/dri", error), end; !error && node != end; node.increment(error)) {
-    if (node->path().filename().string().starts_with("renderD")) return false;
-  }
-  return !std::filesystem::exists("/dev/nvidiactl", error);
+Graphics machine_graphics() {
+  static const Graphics detected = detect_graphics(process_environment());
+  return detected;
 }
 
 // Composited on the software rasteriser, every web process loads it before
 // its first frame, and a view that loaded while its window was hidden (the
 // main window until the hand-over) shows the bare window until its first
 // composited frame arrives, for a quarter to half a second. Painting on the
-// CPU shows the splash page sooner and the main window's page at once. The
-// engine's own WEBKIT_FORCE_COMPOSITING_MODE keeps compositing on.
+// CPU shows the splash page sooner and the main window's page at once.
 bool paint_without_compositing() {
-  static const bool decided = [] {
-    const auto environment = process_environment();
-    return !environment("WEBKIT_FORCE_COMPOSITING_MODE") && gl_is_software_only(environment);
-  }();
+  static const bool decided = engine_painting(machine_graphics(), process_environment()) == Painting::cpu;
   return decided;
 }
 
 }  // namespace
+
+void prepare_engine_environment() {
+  for (const auto& setting : media_environment(machine_graphics(), process_environment())) {
+    g_setenv(setting.name.c_str(), setting.value.c_str(), TRUE);
+  }
+}
 
 std::expected<GObjectPtr<WebKitWebContext>, std::string> create_engine_context(std::string_view identifier,
                                                                                LocalRequestHandler serve) {

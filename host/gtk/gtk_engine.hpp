@@ -18,6 +18,11 @@ namespace vidloom {
 
 using LocalRequestHandler = std::function<void(WebKitURISchemeRequest*)>;
 
+// Sets what the engine's processes read from the environment at their start
+// (the media framework's decoder ranks on a machine without a GPU). Called
+// before the toolkit starts its threads and before any engine process runs.
+void prepare_engine_environment();
+
 // The one context of all windows: persistent profile inside the
 // browsing-data folder (created when missing), the user's languages, the
 // local-content scheme answered by `serve`, and every download a page starts
