@@ -21,6 +21,7 @@
 #include "host/win32/monitor_placement.hpp"
 #include "host/win32/process_launcher_win32.hpp"
 #include "host/win32/system_error_text.hpp"
+#include "host/win32/tests/probe_files.hpp"
 #include "host/win32/ui_language.hpp"
 #include "host/win32/utf16.hpp"
 #include "host/win32/window_icon_win32.hpp"
@@ -182,25 +183,9 @@ TEST(SystemErrorText, NamesTheCode) {
 
 // --- Processes -----------------------------------------------------------
 
-fs::path own_folder() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return fs::path(std::wstring(path, length)).parent_path();
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using win32::testing::lines_of;
+using win32::testing::own_folder;
+using win32::testing::read_text;
 
 // The arguments of these cases need no quoting, so a plain join stands for
 // the real rule while the launcher's own steps are tested.
@@ -227,7 +212,7 @@ class LauncherTest : public ::testing::Test {
   }
 
   // What the probe received: its own path, its command line, its arguments.
-  std::vector<std::string> received() const { return lines_of(read_file(m_output)); }
+  std::vector<std::string> received() const { return lines_of(read_text(m_output)); }
   std::vector<std::string> received_arguments() const {
     const auto lines = received();
     return lines.size() < 2 ? std::vector<std::string>{} : std::vector<std::string>(lines.begin() + 2, lines.end());
@@ -249,7 +234,7 @@ TEST_F(LauncherTest, RunWaitsAndReturnsTheExitStatus) {
 TEST_F(LauncherTest, StartReturnsBeforeTheProgramEnds) {
   Win32ProcessLauncher launcher(plain_join);
   ASSERT_TRUE(launcher.start({.program = m_probe.string(), .arguments = {"one"}}).has_value());
-  for (int i = 0; i < 200 && read_file(m_output).find("\none\n") == std::string::npos; ++i) Sleep(50);
+  for (int i = 0; i < 200 && read_text(m_output).find("\none\n") == std::string::npos; ++i) Sleep(50);
   EXPECT_EQ(received_arguments(), std::vector<std::string>{"one"});
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/win32/tests/probe_files.hpp"
 #include "host/win32/utf16.hpp"
 #include "updater/http_client.hpp"
 #include "updater/path_text.hpp"
@@ -29,49 +30,19 @@ namespace vidloom {
 namespace {
 
 namespace fs = std::filesystem;
+using win32::testing::lines_of;
+using win32::testing::own_folder;
+using win32::testing::read_text;
 using win32::testing::Replies;
+using win32::testing::utf8_path;
+using win32::testing::wait_for_lines;
 using win32::testing::WinsockLoopbackServer;
 
 constexpr std::string_view kOfferTitle = "A new version of Vidloom is available! ";
 constexpr std::string_view kNotes = "Fixes \"quoted\" things\nand more";
 
-fs::path own_folder() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return fs::path(std::wstring(path, length)).parent_path();
-}
-
 fs::path fixtures() {
   return own_folder() / "update-fixtures";
-}
-
-fs::path utf8_path(std::string_view text) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
-// Waits for the file that a program started without waiting writes whole.
-std::vector<std::string> wait_for_lines(const fs::path& path) {
-  // The probe writes its own path and command line first, so a whole file
-  // has at least two lines; a file that cannot be read yet is tried again.
-  std::vector<std::string> lines;
-  for (int i = 0; i < 600; ++i) {
-    lines = lines_of(read_text(path));
-    if (lines.size() >= 2) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return lines;
 }
 
 std::string base64(const std::string& bytes) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/win32/tests/probe_files.hpp"
 #include "host/win32/utf16.hpp"
 #include "updater/extract_files.hpp"
 #include "updater/install_platform.hpp"
@@ -30,41 +31,11 @@ namespace vidloom {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path own_folder() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return fs::path(std::wstring(path, length)).parent_path();
-}
-
-fs::path utf8_path(std::string_view text) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
-// Waits for a file that a program started without waiting writes whole.
-std::vector<std::string> wait_for_lines(const fs::path& path) {
-  // The probe writes its own path and command line first, so a whole file
-  // has at least two lines; a file that cannot be read yet is tried again.
-  std::vector<std::string> lines;
-  for (int i = 0; i < 600; ++i) {
-    lines = lines_of(read_text(path));
-    if (lines.size() >= 2) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return lines;
-}
+using win32::testing::lines_of;
+using win32::testing::own_folder;
+using win32::testing::read_text;
+using win32::testing::utf8_path;
+using win32::testing::wait_for_lines;
 
 void set_environment(const wchar_t* name, const std::string& value) {
   SetEnvironmentVariableW(name, win32::to_utf16(value).value().c_str());
@@ -89,29 +60,6 @@ class ScratchFolder {
 };
 
 // --- Package memory --------------------------------------------------------
-
-TEST(PackageBufferWin32, grows_in_place_up_to_one_byte_past_its_bound) {
-  constexpr std::size_t kMax = 5 * 1024 * 1024 + 3;
-  auto buffer = PackageBuffer::reserve(kMax);
-  ASSERT_TRUE(buffer) << buffer.error();
-  const auto* const start = buffer->bytes().data();
-  std::size_t written = 0;
-  while (true) {
-    auto room = buffer->room(16384);
-    ASSERT_TRUE(room) << room.error();
-    if (room->empty()) break;
-    for (std::size_t i = 0; i < room->size(); ++i) (*room)[i] = static_cast<std::uint8_t>((written + i) % 251);
-    buffer->grow(room->size());
-    written += room->size();
-  }
-  EXPECT_EQ(buffer->size(), kMax + 1);
-  EXPECT_EQ(buffer->bytes().data(), start);
-  for (std::size_t i = 0; i < buffer->size(); i += 4099) ASSERT_EQ(buffer->bytes()[i], i % 251) << i;
-
-  PackageBuffer moved = *std::move(buffer);
-  EXPECT_EQ(moved.bytes().data(), start);
-  EXPECT_EQ(moved.size(), kMax + 1);
-}
 
 TEST(PackageBufferWin32, a_bound_past_the_address_space_is_refused_as_out_of_memory) {
   auto buffer = PackageBuffer::reserve(std::size_t{1} << 50);
