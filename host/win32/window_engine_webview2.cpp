@@ -1,7 +1,8 @@
 // The engine of one window on Microsoft Edge WebView2: environment and
 // controller created by pumping messages until each completes, the fixed
 // settings, the channel script first, the event handlers the shell needs.
-// Needs: the WebView2 adapter (WebView2Loader.dll at run time), ole32.
+// Needs: the WebView2 adapter (WebView2Loader.dll at run time), ole32, shlwapi;
+// the asset store, which answers requests for the program's own files.
 #include <shlwapi.h>
 
 #include <iostream>
