@@ -352,6 +352,9 @@ void WebView2Engine::perform(ShortcutAction action) {
     case ShortcutAction::find_previous:
     case ShortcutAction::toggle_caret_browsing:
       break;
+    // Fullscreen belongs to the window: the backend does it.
+    case ShortcutAction::toggle_fullscreen:
+      break;
   }
 }
 
