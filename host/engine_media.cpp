@@ -40,7 +40,7 @@ std::vector<EnvironmentSetting> media_environment(Graphics graphics, const Envir
   if (graphics == Graphics::gpu) return {};
   std::string ranks(kSoftwareDecoderRanks);
   if (auto own = environment("GST_PLUGIN_FEATURE_RANK"); own && !own->empty()) ranks += "," + *own;
-  return {{"GST_PLUGIN_FEATURE_RANK", std::move(ranks)}};
+  return {{.name = "GST_PLUGIN_FEATURE_RANK", .value = std::move(ranks)}};
 }
 
 }  // namespace vidloom
