@@ -19,7 +19,7 @@ import urllib.parse
 from pathlib import Path
 
 import harness
-from harness import MAIN_SIZE, Program, ProgramTestCase, Window, wait_until
+from harness import Program, ProgramTestCase, Window, wait_until
 
 # The engine has had ample time to act on an input after this long.
 SETTLE = 1.0
@@ -179,18 +179,6 @@ class EngineTestCase(ProgramTestCase):
     @property
     def data_folder(self) -> Path:
         return Path(self.x.env["XDG_DATA_HOME"]) / "com.vidloom.app"
-
-    def open_main_window(self) -> tuple[Program, Window, str]:
-        """Starts the program, waits for the main window on screen with its
-        page loaded and gives it the focus; returns the program, the window
-        and the page's document id."""
-        program = self.start_program()
-        mark = self.site.mark()
-        main = self.x.wait_for_window(lambda w: w.viewable and w.size == MAIN_SIZE, timeout=12,
-                                      what="the main window")
-        loaded = self.site.wait_for_report(type="load", after=mark)
-        self.x.focus(main)
-        return program, main, loaded["doc"]
 
     def probe(self, main: Window) -> dict[str, str]:
         """The page's state now: focuses the main window, presses a key that

@@ -713,6 +713,21 @@ class ProgramTestCase(unittest.TestCase):
         except Exception:  # a screenshot is a help, never a failure of its own
             pass
 
+    def main_window(self, what: str = "the main window") -> Window:
+        """Waits for the main window on screen, after the hand-over."""
+        return self.x.wait_for_window(lambda w: w.viewable and w.size == MAIN_SIZE, timeout=15, what=what)
+
+    def open_main_window(self, report: str = "load") -> tuple[Program, Window, str]:
+        """Starts the program, waits for the main window on screen with the
+        page's `report` ("load", or "show" where history matters) and gives it
+        the focus; returns the program, the window and the page's document id."""
+        program = self.start_program()
+        mark = self.site.mark()
+        main = self.main_window()
+        reported = self.site.wait_for_report(type=report, after=mark)
+        self.x.focus(main)
+        return program, main, reported["doc"]
+
     def describe(self, program: Program) -> str:
         """What the program wrote and which windows exist: for failure messages."""
         windows = "\n".join(f"  {w}" for w in self.x.windows()) or "  (none)"

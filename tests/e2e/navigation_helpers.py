@@ -16,7 +16,7 @@ import urllib.parse
 from pathlib import Path
 
 import harness
-from harness import MAIN_SIZE, Program, ProgramTestCase, Window
+from harness import Program, ProgramTestCase, Window
 
 # Where things are on NAVIGATION_PAGE, from the top-left corner of the view.
 NEXT_LINK_SPOT = (60, 30)
@@ -130,17 +130,9 @@ class NavigationTestCase(ProgramTestCase):
         self.site.RequestHandlerClass = _NavigationSiteHandler
         self.browser = StubBrowser(self.folder, self.x.env)
 
-    def open_main_window(self) -> tuple[Program, Window, str]:
-        """Starts the program, waits for the main window on screen with its
-        page shown and gives it the focus; returns the program, the window
-        and the page's document id."""
-        program = self.start_program()
-        mark = self.site.mark()
-        main = self.x.wait_for_window(lambda w: w.viewable and w.size == MAIN_SIZE, timeout=12,
-                                      what="the main window")
-        shown = self.site.wait_for_report(type="show", after=mark)
-        self.x.focus(main)
-        return program, main, shown["doc"]
+    def open_main_window(self, report: str = "show") -> tuple[Program, Window, str]:
+        # History steps are seen by the page's pageshow reports.
+        return super().open_main_window(report)
 
     def at(self, main: Window, spot: tuple[int, int]) -> tuple[int, int]:
         return main.x + spot[0], main.y + spot[1]

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import MAIN_SIZE, PAGE_COLOUR, ProgramTestCase, TestSite, wait_until
+from harness import PAGE_COLOUR, ProgramTestCase, TestSite, wait_until
 
 SETTLE = 2.0
 CORNER_SPOT = (20, 20)
@@ -41,7 +41,7 @@ class NetworkReturnTest(ProgramTestCase):
     def test_the_failure_page_loads_the_home_again_when_the_network_comes_back(self):
         self.site.close()
         program = self.start_program()
-        main = self.x.wait_for_window(lambda w: w.viewable and w.size == MAIN_SIZE, timeout=15, what="the main window")
+        main = self.main_window()
         corner = (main.x + CORNER_SPOT[0], main.y + CORNER_SPOT[1])
         wait_until(lambda: self.x.protocol.pixel(*corner) == PAGE_COLOUR, 15, "the dark failure page")
 

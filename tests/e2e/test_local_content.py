@@ -126,8 +126,7 @@ class WebsiteWindowTest(ProgramTestCase):
         self.assertEqual({name: report[name] for name in BRIDGE_GLOBALS},
                          {name: "undefined" for name in BRIDGE_GLOBALS})
 
-        main = self.x.wait_for_window(lambda w: w.viewable and w.size == MAIN_SIZE, timeout=15,
-                                      what="the main window after the hand-over")
+        main = self.main_window("the main window after the hand-over")
         # Off the screen's middle, where the pointer starts.
         spot = (main.x + 300, main.y + 300)
         opened = popups_after(self.x, lambda: self.x.click(*spot, button=3))
@@ -173,8 +172,7 @@ class LocalWindowBridgeTest(ProgramTestCase):
 
         # The refused close left the main window alone: the hand-over shows it
         # and it stays, with the program running.
-        main = self.x.wait_for_window(lambda w: w.viewable and w.size == MAIN_SIZE, timeout=15,
-                                      what="the main window after the hand-over")
+        main = self.main_window("the main window after the hand-over")
         self.assertEqual(main.position, centred(MAIN_SIZE))
         time.sleep(1)
         self.assertIn(main.id, [w.id for w in self.x.viewable_windows()], "the main window closed" + self.describe(program))

@@ -3,7 +3,7 @@ request and, as the last window, ends the program with status 0."""
 
 import unittest
 
-from harness import MAIN_SIZE, ProgramTestCase
+from harness import ProgramTestCase
 from local_content_helpers import serve_home_page
 
 # Closes its own window once the hand-over has shown it.
@@ -24,8 +24,7 @@ class PageCloseTest(ProgramTestCase):
     def test_a_page_closing_its_own_window_ends_the_program_with_status_0(self):
         serve_home_page(self.site, CLOSING_PAGE)
         program = self.start_program()
-        main = self.x.wait_for_window(lambda w: w.viewable and w.size == MAIN_SIZE, timeout=12,
-                                      what="the main window")
+        main = self.main_window()
         self.assertGreaterEqual(program.elapsed(), 4.5, "the main window is shown by the hand-over")
         self.assertEqual(program.exit_status(15), 0, self.describe(program))
         self.assertNotIn(main.id, [w.id for w in self.x.viewable_windows()])

@@ -18,7 +18,7 @@ import unittest
 import urllib.parse
 
 import harness
-from harness import MAIN_SIZE, PAGE_COLOUR, ProgramTestCase, TestSite, wait_until
+from harness import PAGE_COLOUR, ProgramTestCase, TestSite, wait_until
 from navigation_helpers import page_processes
 
 # A page that has nothing more to do has done it after this long.
@@ -92,10 +92,6 @@ class _LightPageHandler(http.server.BaseHTTPRequestHandler):
 class PageFailureTest(ProgramTestCase):
     window_manager = True
 
-    def main_window(self, program):
-        return self.x.wait_for_window(lambda w: w.viewable and w.size == MAIN_SIZE, timeout=15,
-                                      what="the main window")
-
     def click_retry(self, main):
         # The failure page's text, Retry and the hint stand in one column in
         # the middle of the view, Retry in the middle.
@@ -105,7 +101,7 @@ class PageFailureTest(ProgramTestCase):
     def test_a_refused_connection_shows_the_failure_page_and_retry_loads_the_home_once_the_site_is_up(self):
         self.site.close()
         program = self.start_program()
-        main = self.main_window(program)
+        main = self.main_window()
         corner = (main.x + CORNER_SPOT[0], main.y + CORNER_SPOT[1])
         # The engine's own error text stands on white; the program's page is dark.
         wait_until(lambda: self.x.protocol.pixel(*corner) == PAGE_COLOUR, 15, "the dark failure page")
@@ -125,7 +121,7 @@ class PageFailureTest(ProgramTestCase):
         self.addCleanup(untrusted.close)
         self.site.RequestHandlerClass = _UntrustedRedirectHandler
         program = self.start_program()
-        main = self.main_window(program)
+        main = self.main_window()
         corner = (main.x + CORNER_SPOT[0], main.y + CORNER_SPOT[1])
         self.site.seen.wait(lambda: self.site.count("/redirected") >= 1, 15, "the redirected home page")
         wait_until(lambda: self.x.protocol.pixel(*corner) == PAGE_COLOUR, 15, "the dark failure page")
@@ -139,7 +135,7 @@ class PageFailureTest(ProgramTestCase):
         _SILENT.set()
         self.addCleanup(_SILENT.clear)
         program = self.start_program()
-        main = self.main_window(program)
+        main = self.main_window()
         corner = (main.x + CORNER_SPOT[0], main.y + CORNER_SPOT[1])
         self.site.seen.wait(lambda: self.site.count("/silent") >= 1, 15, "the request for the home page")
         time.sleep(20)
@@ -153,7 +149,7 @@ class PageFailureTest(ProgramTestCase):
 
     def test_a_killed_page_process_is_reloaded_once_and_a_second_end_soon_after_offers_retry(self):
         program = self.start_program()
-        main = self.main_window(program)
+        main = self.main_window()
         first = self.site.wait_for_report(type="load")["doc"]
 
         def kill_page_processes():

@@ -6,7 +6,7 @@ with whether a listener cancelled it, and the random id of its document."""
 import time
 import unittest
 
-from harness import MAIN_SIZE, ProgramTestCase
+from harness import ProgramTestCase
 
 # A key that starts nothing has had ample time to start it after this long.
 SETTLE = 1.0
@@ -41,17 +41,6 @@ def flag(value):
 
 class PageGuardTest(ProgramTestCase):
     window_manager = True
-
-    def open_main_window(self):
-        """Starts the program and waits until the main window shows its page
-        and has the focus; returns the program, the window and the page's
-        document id."""
-        program = self.start_program()
-        main = self.x.wait_for_window(lambda w: w.viewable and w.size == MAIN_SIZE, timeout=12,
-                                      what="the main window")
-        loaded = self.site.wait_for_report(type="load")
-        self.x.focus(main)
-        return program, main, loaded["doc"]
 
     def press(self, keys, code, ctrl, shift):
         """Presses keys and returns the page's report of their keydown."""

@@ -23,7 +23,7 @@ import urllib.parse
 from pathlib import Path
 
 import harness
-from harness import MAIN_SIZE, ProgramTestCase
+from harness import ProgramTestCase
 
 CLIP_SECONDS = 2
 # How far the time must get in each case: most of the clip, so the engine
@@ -254,8 +254,7 @@ class PlaybackTest(ProgramTestCase):
     def test_every_format_of_the_site_plays_with_its_sound_decoded(self):
         program = self.start_program()
         # The page plays once the main window is on screen, after the hand-over.
-        main = self.x.wait_for_window(lambda w: w.viewable and w.size == MAIN_SIZE, timeout=15,
-                                      what="the main window")
+        main = self.main_window()
         self.site.wait_for_report(type="ready")
         self.x.click(main.x + 160, main.y + 120)
         self.site.wait_for_report(type="clicked")

@@ -63,8 +63,7 @@ class StartupTest(ProgramTestCase):
             with self.subTest(closed=closed):
                 program = self.start_program(closed=closed)
                 splash = self.x.wait_for_window(lambda w: w.viewable, what="the splash window")
-                main = self.x.wait_for_window(lambda w: w.viewable and w.size == MAIN_SIZE, timeout=12,
-                                              what="the main window after the hand-over")
+                main = self.main_window("the main window after the hand-over")
                 wait_until(lambda: splash.id not in [w.id for w in self.x.viewable_windows()], 3,
                            "the splash window to go")
                 self.x.protocol.request_close(main.id)

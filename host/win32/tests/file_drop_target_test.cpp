@@ -10,30 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "host/win32/com_object.hpp"
+
 namespace vidloom::win32 {
 namespace {
 
 // A data object that offers one HGLOBAL format, the way a file manager's
 // drag offers CF_HDROP or an editor's offers text.
-class OneFormatData final : public IDataObject {
+class OneFormatData final : public ComObject<IDataObject, IID_IDataObject> {
  public:
   OneFormatData(CLIPFORMAT format, std::vector<unsigned char> bytes) : m_format(format), m_bytes(std::move(bytes)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDataObject)) {
-      *object = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_references;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
     if (format->cfFormat != m_format || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, m_bytes.size());
@@ -61,7 +48,6 @@ class OneFormatData final : public IDataObject {
  private:
   CLIPFORMAT m_format;
   std::vector<unsigned char> m_bytes;
-  std::atomic<ULONG> m_references{1};
   int m_handed_out = 0;
 };
 

@@ -141,6 +141,15 @@ POINT centred_corner(HWND window) {
                area.top + (area.bottom - area.top - client.cy) / 2};
 }
 
+// The window's outer corner is where centring its client area on its monitor puts it.
+void expect_centred(HWND window) {
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  const POINT expected = centred_corner(window);
+  EXPECT_EQ(outer.left, expected.x);
+  EXPECT_EQ(outer.top, expected.y);
+}
+
 class Win32BackendTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -186,13 +195,7 @@ TEST_F(Win32BackendTest, makes_the_window_set_runs_posted_requests_in_order_and_
 
   // Outer corners; the main window is wider than the test display, so its
   // left edge lies beyond the monitor's.
-  for (const HWND window : {main, splash}) {
-    RECT outer{};
-    GetWindowRect(window, &outer);
-    const POINT expected = centred_corner(window);
-    EXPECT_EQ(outer.left, expected.x);
-    EXPECT_EQ(outer.top, expected.y);
-  }
+  for (const HWND window : {main, splash}) expect_centred(window);
   // The frameless splash is centred exactly.
   RECT splash_outer{};
   GetWindowRect(splash, &splash_outer);
@@ -310,13 +313,7 @@ TEST_F(Win32BackendTest, at_scale_one_and_a_half_client_sizes_are_scaled_and_sti
   EXPECT_EQ(client_size(main).cy, 1125);
   EXPECT_EQ(client_size(splash).cx, 675);
   EXPECT_EQ(client_size(splash).cy, 300);
-  for (const HWND window : {main, splash}) {
-    RECT outer{};
-    GetWindowRect(window, &outer);
-    const POINT expected = centred_corner(window);
-    EXPECT_EQ(outer.left, expected.x);
-    EXPECT_EQ(outer.top, expected.y);
-  }
+  for (const HWND window : {main, splash}) expect_centred(window);
   PostMessageW(splash, WM_CLOSE, 0, 0);
   PostMessageW(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(m_core.run_loop(), 0);
