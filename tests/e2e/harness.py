@@ -3,7 +3,7 @@ tests and the start-up benchmark.
 
 A test derives from ProgramTestCase, which gives every test a fresh Xvfb
 (with openbox when `window_manager` is true), a private session bus, the
-loopback test site on 127.0.0.1:47811, the update stub on 127.0.0.1:47812 and
+loopback test site on 127.0.0.1:PORT, the update stub on 127.0.0.1:PORT+1 and
 an empty home folder; everything is torn down after the test, also on failure:
 
     class SplashTest(ProgramTestCase):
@@ -39,8 +39,28 @@ from typing import Callable, Iterable, TypeVar
 SCREEN_SIZE = (1920, 1080)
 SPLASH_SIZE = (450, 200)
 MAIN_SIZE = (1500, 750)
-SITE_ADDRESS = ("127.0.0.1", 47811)
-UPDATE_ADDRESS = ("127.0.0.1", 47812)
+
+
+def _base_port() -> int:
+    """The first of the four loopback ports compiled into the test programs:
+    VIDLOOM_E2E_PORT (CTest sets it), else the `e2e-port` file that the build
+    writes beside the program named by VIDLOOM_E2E_PROGRAM."""
+    if os.environ.get("VIDLOOM_E2E_PORT"):
+        return int(os.environ["VIDLOOM_E2E_PORT"])
+    program = os.environ.get("VIDLOOM_E2E_PROGRAM")
+    if program and (Path(program).parent / "e2e-port").is_file():
+        return int((Path(program).parent / "e2e-port").read_text().strip())
+    return 47811
+
+
+BASE_PORT = _base_port()
+# The test site (the main window's home), the update stub, an untrusted TLS
+# site, and one more for a suite's own server.
+SITE_ADDRESS = ("127.0.0.1", BASE_PORT)
+UPDATE_ADDRESS = ("127.0.0.1", BASE_PORT + 1)
+UNTRUSTED_ADDRESS = ("127.0.0.1", BASE_PORT + 2)
+SITE_ORIGIN = "http://%s:%d" % SITE_ADDRESS
+UPDATE_ORIGIN = "http://%s:%d" % UPDATE_ADDRESS
 # The background of the test page and of the splash page.
 PAGE_COLOUR = (0x0F, 0x0F, 0x0F)
 PROGRAM_TITLE = "Vidloom"

@@ -16,7 +16,7 @@ import urllib.parse
 from pathlib import Path
 
 import harness
-from harness import Program, ProgramTestCase, Window
+from harness import SITE_ORIGIN, Program, ProgramTestCase, Window
 
 # Where things are on NAVIGATION_PAGE, from the top-left corner of the view.
 NEXT_LINK_SPOT = (60, 30)
@@ -26,7 +26,7 @@ OPEN_SPOT = (60, 210)
 PLAIN_SPOT = (900, 500)
 
 # The address the new-window link and window.open ask for.
-ELSEWHERE = "http://127.0.0.1:47811/elsewhere?from=vidloom&x=1"
+ELSEWHERE = SITE_ORIGIN + "/elsewhere?from=vidloom&x=1"
 
 # Every page of the site (any path) reports
 # their loads ("show", also for a page restored from the back-forward

@@ -30,9 +30,9 @@ class DownloadCase:
 
 
 CASES = [
-    DownloadCase("a hidden frame of another origin", "report.odt", "http://localhost:47811/attachment/report.odt",
-                 '<iframe src="http://localhost:47811/attachment/report.odt" style="display: none"></iframe>'),
-    DownloadCase("a download link that the page clicks", "notes.txt", "http://127.0.0.1:47811/attachment/notes.txt",
+    DownloadCase("a hidden frame of another origin", "report.odt", f"http://localhost:{harness.BASE_PORT}/attachment/report.odt",
+                 f'<iframe src="http://localhost:{harness.BASE_PORT}/attachment/report.odt" style="display: none"></iframe>'),
+    DownloadCase("a download link that the page clicks", "notes.txt", harness.SITE_ORIGIN + "/attachment/notes.txt",
                  '<a id="link" href="/attachment/notes.txt" download>notes</a>'
                  "<script>document.getElementById('link').click();</script>"),
 ]

@@ -6,7 +6,7 @@ import time
 import unittest
 
 from engine_helpers import LINK_SPOT, PLAIN_SPOT, SETTLE, EngineTestCase
-from harness import wait_until
+from harness import SITE_ORIGIN, wait_until
 from navigation_helpers import StubBrowser
 
 # (what the user does, xdotool commands): every way to zoom a page that a
@@ -75,7 +75,7 @@ class EngineSettingsTest(EngineTestCase):
         self.assertEqual(self.probe(main)["doc"], doc)
         self.assertEqual(self.site.page_loads(), 1)
         # The address goes to the default browser; the program loads nothing of it.
-        self.assertEqual(wait_until(browser.opened, 5, "the stub browser"), ["http://127.0.0.1:47811/opened"])
+        self.assertEqual(wait_until(browser.opened, 5, "the stub browser"), [SITE_ORIGIN + "/opened"])
         self.assertEqual(self.site.count("/opened"), 0, "the link's page was loaded by the program")
         self.assertTrue(program.running(), self.describe(program))
 

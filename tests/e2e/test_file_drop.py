@@ -7,12 +7,13 @@ import time
 import unittest
 
 from engine_helpers import DROP_ZONE_SPOT, PLAIN_SPOT, SETTLE, DragSource, EngineTestCase
+from harness import SITE_ORIGIN
 
 # A file that tells the test site when the engine opens it.
 DROPPED_PAGE = """<!doctype html>
 <html lang="en"><head><meta charset="UTF-8"><title>Dropped file</title></head>
-<body><img src="http://127.0.0.1:47811/log?type=file-opened" alt=""></body></html>
-"""
+<body><img src="%s/log?type=file-opened" alt=""></body></html>
+""" % SITE_ORIGIN
 
 DRAG_EVENTS = ("dragenter", "dragover", "dragleave", "drop")
 

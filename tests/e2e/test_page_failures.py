@@ -18,7 +18,7 @@ import unittest
 import urllib.parse
 
 import harness
-from harness import PAGE_COLOUR, ProgramTestCase, TestSite, wait_until
+from harness import PAGE_COLOUR, UNTRUSTED_ADDRESS, ProgramTestCase, TestSite, wait_until
 from navigation_helpers import page_processes
 
 # A page that has nothing more to do has done it after this long.
@@ -40,7 +40,6 @@ class _SilentSiteHandler(harness._SiteHandler):
         super().do_GET()
 
 # A server whose certificate nobody signed, on a port of its own.
-UNTRUSTED_ADDRESS = ("127.0.0.1", 47813)
 
 
 class _UntrustedRedirectHandler(harness._SiteHandler):

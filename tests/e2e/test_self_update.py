@@ -14,7 +14,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from harness import ProgramTestCase, wait_until
+from harness import SITE_ORIGIN, UPDATE_ORIGIN, ProgramTestCase, wait_until
 
 ROOT = Path(__file__).resolve().parents[2]
 FIXTURES = Path(__file__).parent / "fixtures"
@@ -39,8 +39,8 @@ exec "$@"
 
 def release_arguments() -> list[str]:
     public_key = base64.b64encode((FIXTURES / "test.pub").read_bytes()).decode()
-    return ["-DVIDLOOM_HOME_ADDRESS=http://127.0.0.1:47811/",
-            "-DVIDLOOM_UPDATE_ENDPOINT=http://127.0.0.1:47812/update/{{target}}/{{arch}}/{{current_version}}",
+    return [f"-DVIDLOOM_HOME_ADDRESS={SITE_ORIGIN}/",
+            f"-DVIDLOOM_UPDATE_ENDPOINT={UPDATE_ORIGIN}/update/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}",
             f"-DVIDLOOM_UPDATE_PUBLIC_KEY={public_key}"]
 
 
@@ -50,7 +50,7 @@ class SelfUpdateTest(ProgramTestCase):
     def make_release(self) -> Path:
         output = self.folder / "release"
         build = os.environ.get("VIDLOOM_E2E_RELEASE_BUILD") or str(self.folder / "release-build")
-        subprocess.run([str(ROOT / "scripts/release"), NEW_VERSION, f"http://127.0.0.1:47812{RELEASES}",
+        subprocess.run([str(ROOT / "scripts/release"), NEW_VERSION, f"{UPDATE_ORIGIN}{RELEASES}",
                         str(FIXTURES / "test.key"), str(output), "--", *release_arguments()],
                        check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=1200,
                        env={**os.environ, "VIDLOOM_RELEASE_BUILD_DIR": build, "NOTES": "The next version"})

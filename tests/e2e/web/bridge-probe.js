@@ -8,7 +8,8 @@
 (function () {
   "use strict";
 
-  var kReportAddress = "http://127.0.0.1:47811/log";
+  // The test site's port comes with the window's home address (?site-port=N).
+  var kReportAddress = "http://127.0.0.1:" + new URLSearchParams(location.search).get("site-port") + "/log";
   var kEvent = "bridge-probe-event";
   // A promise that never settles (an unanswered command) must not hold back
   // the report.
