@@ -61,6 +61,12 @@ enum class NetworkState : std::uint8_t { unavailable, available };
 
 enum class HistoryButton : std::uint8_t { back, forward };
 
+// A question the backend shows for the core, named again when it is to move.
+struct QuestionId {
+  std::uint64_t value = 0;
+  friend bool operator==(const QuestionId&, const QuestionId&) = default;
+};
+
 // A handle to a document-start script added for one window, to remove it later.
 struct StartScriptId {
   std::uint64_t value = 0;
@@ -154,9 +160,14 @@ class NativeBackend {
 
   [[nodiscard]] virtual std::optional<WindowFacts> window_facts(WindowId id) const = 0;
   // A modal question with Yes and No and the information icon; `answer` runs
-  // later on the main thread with true only for Yes.
-  virtual void ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
-                          std::function<void(bool)> answer) = 0;
+  // later on the main thread with true only for Yes. A backend that drops
+  // `answer` without calling it has answered No.
+  virtual void ask_yes_no(QuestionId question, std::optional<WindowId> owner, const std::string& title,
+                          const std::string& message, std::function<void(bool)> answer) = 0;
+  // The question's owner is about to be destroyed: the question stays on
+  // screen, owned by `owner` (or by no window), and its answer still counts.
+  // A question already answered is not known any more and is left alone.
+  virtual void move_question(QuestionId question, std::optional<WindowId> owner) = 0;
   virtual void open_in_default_browser(const std::string& url) = 0;
 
   // Any thread: makes the loop call `drain_requests` soon.

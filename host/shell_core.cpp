@@ -206,12 +206,84 @@ void ShellCore::listen_global(std::string event, std::function<void()> handler) 
 bool ShellCore::ask_and_wait(std::string title, std::string message) {
   auto answer = std::make_shared<std::promise<bool>>();
   auto answered = answer->get_future();
-  auto ask = [this, answer, title = std::move(title), message = std::move(message)] {
-    m_backend.ask_yes_no(m_registry.first(), title, message, [answer](bool yes) { answer->set_value(yes); });
+  auto show = [this, answer = std::move(answer), title = std::move(title), message = std::move(message)] {
+    ask(
+        m_registry.first(), title, message, [answer](bool yes) { answer->set_value(yes); }, true);
   };
-  // A request that cannot be posted is dropped with its promise: nothing waits for it.
-  if (!m_requests.post(std::move(ask))) return false;
-  return answered.get();
+  // A request that cannot be posted, or that the queue drops unrun at the
+  // end, takes its promise with it: the waiting worker hears No.
+  if (!m_requests.post(std::move(show))) return false;
+  try {
+    return answered.get();
+  } catch (const std::future_error&) {
+    return false;
+  }
+}
+
+namespace {
+
+// The one answer of a question: the backend's, or No when the backend lets
+// the question go unanswered (its toolkit destroyed the dialog, the loop
+// ended first).
+class OneAnswer {
+ public:
+  using Deliver = std::function<void(std::function<void()>)>;
+  OneAnswer(std::function<void(bool)> answer, Deliver deliver)
+      : m_answer(std::move(answer)), m_deliver(std::move(deliver)) {}
+  OneAnswer(const OneAnswer&) = delete;
+  OneAnswer& operator=(const OneAnswer&) = delete;
+  ~OneAnswer() {
+    if (m_answer) m_deliver([answer = std::move(m_answer)] { answer(false); });
+  }
+  void give(bool yes) {
+    if (!m_answer) return;
+    auto answer = std::exchange(m_answer, nullptr);
+    answer(yes);
+  }
+
+ private:
+  std::function<void(bool)> m_answer;
+  Deliver m_deliver;
+};
+
+}  // namespace
+
+void ShellCore::ask(std::optional<WindowId> owner, const std::string& title, const std::string& message,
+                    std::function<void(bool)> answer, bool any_thread) {
+  const QuestionId question{++m_last_question};
+  m_questions.push_back({question, owner});
+  auto deliver = [this, any_thread](std::function<void()> call) {
+    if (any_thread || is_main_thread()) {
+      call();
+    } else {
+      (void)m_requests.post(std::move(call));
+    }
+  };
+  auto once = std::make_shared<OneAnswer>(
+      [this, question, answer = std::move(answer)](bool yes) {
+        // Off the main thread only when the loop is gone and nothing moves questions any more.
+        if (is_main_thread()) {
+          std::erase_if(m_questions, [question](const OpenQuestion& open) { return open.id == question; });
+        }
+        answer(yes);
+      },
+      std::move(deliver));
+  m_backend.ask_yes_no(question, owner, title, message, [once](bool yes) { once->give(yes); });
+}
+
+void ShellCore::move_questions_from(WindowId id) {
+  std::optional<WindowId> heir;
+  for (const auto other : m_registry.ids()) {
+    if (other != id && m_registry.state(other) == WindowState::live) {
+      heir = other;
+      break;
+    }
+  }
+  for (auto& question : m_questions) {
+    if (question.owner != id) continue;
+    question.owner = heir;
+    m_backend.move_question(question.id, heir);
+  }
 }
 
 void ShellCore::run_in_page(Window& window, const std::string& script) {
@@ -234,7 +306,9 @@ void ShellCore::close_requested(WindowId id) {
 
 void ShellCore::page_closed_window(WindowId id) {
   // A page's own window.close() destroys the window at once, without a close request.
-  if (m_registry.state(id) != WindowState::gone) m_backend.destroy(id);
+  if (m_registry.state(id) == WindowState::gone) return;
+  move_questions_from(id);
+  m_backend.destroy(id);
 }
 
 void ShellCore::destroyed(WindowId id) {
@@ -455,6 +529,7 @@ void ShellCore::handler_failed(std::string_view what) {
 // --- the registry's requests ---------------------------------------------------
 
 void ShellCore::drop_native(WindowId id) {
+  move_questions_from(id);
   m_backend.destroy(id);
 }
 
@@ -486,7 +561,7 @@ std::optional<WindowFacts> ShellCore::window_facts(std::string_view label) const
 
 void ShellCore::ask_yes_no(std::string_view owner_label, std::string title, std::string message,
                            std::function<void(bool)> answer) {
-  m_backend.ask_yes_no(m_registry.find_live(owner_label), title, message, std::move(answer));
+  ask(m_registry.find_live(owner_label), title, message, std::move(answer), false);
 }
 
 void ShellCore::open_in_default_browser(std::string url) {

@@ -107,6 +107,9 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   void open_in_default_browser(std::string url) override;
   void page_emitted(std::string_view event, std::string_view target, std::string_view payload_json) override;
 
+  // Open questions, and where each is owned, so that none goes with its owner.
+  [[nodiscard]] std::size_t open_questions() const { return m_questions.size(); }
+
   // Runs a main-thread handler; anything it throws ends the program with the fatal status.
   template <typename F>
   void guarded(F&& body) noexcept;
@@ -141,7 +144,20 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
     std::optional<std::chrono::steady_clock::time_point> last_process_end;
   };
 
+  struct OpenQuestion {
+    QuestionId id;
+    std::optional<WindowId> owner;
+  };
+
   [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& spec);
+  // Shows a question owned by `owner`. `answer` runs once, on the main thread
+  // unless `any_thread`: with the backend's answer, or with No when the
+  // backend drops the question unanswered.
+  void ask(std::optional<WindowId> owner, const std::string& title, const std::string& message,
+           std::function<void(bool)> answer, bool any_thread);
+  // Moves the open questions of a window that is about to be destroyed to
+  // the first other window still there, or to none.
+  void move_questions_from(WindowId id);
   [[nodiscard]] std::vector<std::string> start_scripts(const Window& window) const;
   void add_page_event_listener(Window& window);
   void run_in_page(Window& window, const std::string& script);
@@ -164,6 +180,8 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   std::vector<Window> m_windows;
   std::map<std::string, std::vector<std::function<void()>>, std::less<>> m_global_handlers;
   std::mt19937_64 m_tokens;
+  std::vector<OpenQuestion> m_questions;
+  std::uint64_t m_last_question = 0;
   std::optional<int> m_exit_status;
   bool m_loop_running = false;
 };

@@ -99,8 +99,9 @@ class GtkBackend final : public NativeBackend {
   void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void follow_resize_border(WindowId id, bool pressed) override;
   std::optional<WindowFacts> window_facts(WindowId id) const override;
-  void ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
-                  std::function<void(bool)> answer) override;
+  void ask_yes_no(QuestionId question, std::optional<WindowId> owner, const std::string& title,
+                  const std::string& message, std::function<void(bool)> answer) override;
+  void move_question(QuestionId question, std::optional<WindowId> owner) override;
   void open_in_default_browser(const std::string& url) override { open_with_default_browser(url); }
   void wake() override;
   void run_loop() override { gtk_main(); }
@@ -124,6 +125,8 @@ class GtkBackend final : public NativeBackend {
   // The default icon of every window; it reads the settings' pixels in place.
   GObjectPtr<GdkPixbuf> m_icon;
   std::map<std::uint64_t, std::unique_ptr<WindowRecord>> m_windows;
+  // The dialogs of the questions not answered yet.
+  std::map<std::uint64_t, GtkWidget*> m_questions;
 };
 
 NativeEvents& WindowRecord::events() const {
@@ -612,10 +615,30 @@ std::optional<WindowFacts> GtkBackend::window_facts(WindowId id) const {
   return describe_window(window->window, window->spec->label);
 }
 
-void GtkBackend::ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
-                            std::function<void(bool)> answer) {
+void GtkBackend::ask_yes_no(QuestionId question, std::optional<WindowId> owner, const std::string& title,
+                            const std::string& message, std::function<void(bool)> answer) {
   const WindowRecord* window = owner ? record(*owner) : nullptr;
-  show_yes_no_dialog(window ? window->window : nullptr, title, message, std::move(answer));
+  GtkWidget* dialog = show_yes_no_dialog(window ? window->window : nullptr, title, message, std::move(answer));
+  m_questions[question.value] = dialog;
+  struct Forget {
+    GtkBackend* backend;
+    std::uint64_t question;
+  };
+  // However the dialog goes (answered, or taken down with the program), it is forgotten.
+  g_signal_connect_data(
+      dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        const auto* forget = static_cast<Forget*>(data);
+        forget->backend->m_questions.erase(forget->question);
+      }),
+      new Forget{this, question.value}, +[](gpointer data, GClosure*) { delete static_cast<Forget*>(data); },
+      GConnectFlags{});
+}
+
+void GtkBackend::move_question(QuestionId question, std::optional<WindowId> owner) {
+  const auto found = m_questions.find(question.value);
+  if (found == m_questions.end()) return;
+  const WindowRecord* window = owner ? record(*owner) : nullptr;
+  gtk_window_set_transient_for(GTK_WINDOW(found->second), window ? window->window : nullptr);
 }
 
 void GtkBackend::wake() {

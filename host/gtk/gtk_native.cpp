@@ -134,11 +134,12 @@ WindowFacts describe_window(GtkWindow* window, std::string_view label) {
   return facts;
 }
 
-void show_yes_no_dialog(GtkWindow* owner, const std::string& title, const std::string& message,
-                        std::function<void(bool)> answer) {
+GtkWidget* show_yes_no_dialog(GtkWindow* owner, const std::string& title, const std::string& message,
+                              std::function<void(bool)> answer) {
+  // Not destroyed with its owner: the core gives it another owner first, and
+  // a question stays open until it is answered.
   GtkWidget* dialog =
-      gtk_message_dialog_new(owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                             GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, "%s", message.c_str());
+      gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   auto* callback = new std::function<void(bool)>(std::move(answer));
   g_signal_connect_data(
@@ -151,6 +152,7 @@ void show_yes_no_dialog(GtkWindow* owner, const std::string& title, const std::s
       callback, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
       GConnectFlags{});
   gtk_widget_show(dialog);
+  return dialog;
 }
 
 Theme current_theme() {

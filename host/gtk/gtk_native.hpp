@@ -26,8 +26,8 @@ void begin_resize_drag(GtkWindow* window, ResizeEdge edge);
 [[nodiscard]] WindowFacts describe_window(GtkWindow* window, std::string_view label);
 
 // A modal question with Yes and No; `answer` gets true only for Yes.
-void show_yes_no_dialog(GtkWindow* owner, const std::string& title, const std::string& message,
-                        std::function<void(bool)> answer);
+[[nodiscard]] GtkWidget* show_yes_no_dialog(GtkWindow* owner, const std::string& title, const std::string& message,
+                                            std::function<void(bool)> answer);
 
 // Dark when the theme prefers it or is a dark variant.
 [[nodiscard]] Theme current_theme();

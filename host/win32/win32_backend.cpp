@@ -116,8 +116,9 @@ class Win32Backend final : public NativeBackend {
   void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void follow_resize_border(WindowId id, bool pressed) override;
   std::optional<WindowFacts> window_facts(WindowId id) const override;
-  void ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
-                  std::function<void(bool)> answer) override;
+  void ask_yes_no(QuestionId question, std::optional<WindowId> owner, const std::string& title,
+                  const std::string& message, std::function<void(bool)> answer) override;
+  void move_question(QuestionId question, std::optional<WindowId> owner) override;
   void open_in_default_browser(const std::string& url) override;
   void wake() override { (void)m_waker->wake(); }
   void run_loop() override;
@@ -149,6 +150,8 @@ class Win32Backend final : public NativeBackend {
   std::vector<std::unique_ptr<WindowEngine>> m_retired;
   std::mutex m_calls_lock;
   std::vector<std::function<void()>> m_calls;
+  // The owner of each question not answered yet (main thread).
+  std::map<std::uint64_t, HWND> m_question_owners;
 };
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -551,17 +554,46 @@ std::optional<WindowFacts> Win32Backend::window_facts(WindowId id) const {
                      .resizable = window->spec->resizable};
 }
 
-void Win32Backend::ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
-                              std::function<void(bool)> answer) {
+void Win32Backend::ask_yes_no(QuestionId question, std::optional<WindowId> owner, const std::string& title,
+                              const std::string& message, std::function<void(bool)> answer) {
   const WindowRecord* window = owner ? record(*owner) : nullptr;
   const HWND owner_window = window ? window->window : nullptr;
+  m_question_owners[question.value] = owner_window;
   // The box waits on a thread of its own; the loop goes on, and the answer
   // comes back to it.
-  std::thread([this, owner_window, title, message, answer = std::move(answer)]() mutable {
+  std::thread([this, question, owner_window, title, message, answer = std::move(answer)]() mutable {
     const auto reply = win32::ask_yes_no(owner_window, title, message);
     const bool yes = reply && *reply == YesNoAnswer::Yes;
-    post_to_main_thread([answer = std::move(answer), yes] { answer(yes); });
+    post_to_main_thread([this, question, answer = std::move(answer), yes] {
+      m_question_owners.erase(question.value);
+      answer(yes);
+    });
   }).detach();
+}
+
+void Win32Backend::move_question(QuestionId question, std::optional<WindowId> owner) {
+  const auto found = m_question_owners.find(question.value);
+  if (found == m_question_owners.end() || found->second == nullptr) return;
+  const WindowRecord* window = owner ? record(*owner) : nullptr;
+  struct Move {
+    HWND from;
+    HWND to;
+  } move{found->second, window ? window->window : nullptr};
+  found->second = move.to;
+  // A message box is destroyed with its owner and then answers as if No
+  // were chosen: the boxes owned by the window that goes get the new owner.
+  EnumWindows(
+      [](HWND candidate, LPARAM data) -> BOOL {
+        const auto* move = reinterpret_cast<const Move*>(data);
+        wchar_t class_name[16] = {};
+        if (GetWindow(candidate, GW_OWNER) == move->from && GetClassNameW(candidate, class_name, 16) > 0 &&
+            std::wstring_view(class_name) == L"#32770") {
+          SetWindowLongPtrW(candidate, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(move->to));
+          if (move->from != nullptr) EnableWindow(move->from, TRUE);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&move));
 }
 
 void Win32Backend::open_in_default_browser(const std::string& url) {

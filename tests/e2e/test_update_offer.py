@@ -13,7 +13,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from harness import ProgramTestCase, wait_until
+from harness import SPLASH_SIZE, ProgramTestCase, wait_until
 from local_content_helpers import local_program_path
 
 FIXTURES = Path(__file__).parent / "fixtures"
@@ -93,6 +93,20 @@ class UpdateOfferTest(UpdateTestCase):
         self.answer(restart, "Escape")
         time.sleep(1)
         self.assertTrue(program.running(), self.describe(program))
+
+
+class UpdateOfferOwnerTest(UpdateTestCase):
+    def test_an_offer_left_open_past_the_splash_stays_and_yes_goes_on(self):
+        self.offer(package_without_installer())
+        self.start_program()
+        dialog = self.dialog(OFFER_TITLE)
+        # The offer's first owner is the splash, which closes five seconds in.
+        wait_until(lambda: not [w for w in self.x.viewable_windows() if w.size == SPLASH_SIZE], 20,
+                   "the splash to close")
+        self.assertTrue([w for w in self.x.windows(OFFER_TITLE) if w.viewable], "the offer went with the splash")
+        self.answer(dialog, "alt+y")
+        self.dialog(RESTART_TITLE)
+        self.assertEqual(len(self.updates.requests(PACKAGE_PATH)), 1)
 
 
 class UpdateFailureTest(UpdateTestCase):

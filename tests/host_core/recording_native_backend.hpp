@@ -18,6 +18,7 @@ namespace vidloom::testing {
 class RecordingNativeBackend final : public NativeBackend {
  public:
   struct Question {
+    QuestionId id;
     std::optional<WindowId> owner;
     std::string title;
     std::string message;
@@ -64,9 +65,15 @@ class RecordingNativeBackend final : public NativeBackend {
     facts.label = labels.at(id.value);
     return facts;
   }
-  void ask_yes_no(std::optional<WindowId> owner, const std::string& title, const std::string& message,
-                  std::function<void(bool)> answer) override {
-    questions.push_back({owner, title, message, std::move(answer)});
+  void ask_yes_no(QuestionId question, std::optional<WindowId> owner, const std::string& title,
+                  const std::string& message, std::function<void(bool)> answer) override {
+    questions.push_back({question, owner, title, message, std::move(answer)});
+  }
+  void move_question(QuestionId question, std::optional<WindowId> owner) override {
+    calls.push_back("move question to " + (owner ? label(*owner) : std::string("none")));
+    for (auto& asked : questions) {
+      if (asked.id == question) asked.owner = owner;
+    }
   }
   void open_in_default_browser(const std::string& url) override { calls.push_back("open " + url); }
   void wake() override { ++wakes; }

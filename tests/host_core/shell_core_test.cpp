@@ -303,6 +303,79 @@ TEST_F(ShellCoreTest, AQuestionFromAWorkerIsOwnedByTheFirstWindowAndWaitsForItsA
   EXPECT_TRUE(answer);
 }
 
+TEST_F(ShellCoreTest, AQuestionOutlivesItsOwnerAndItsAnswerStillCounts) {
+  bool answer = false;
+  std::thread worker([&] { answer = m_core.ask_and_wait("Title ", "Message"); });
+  while (m_backend.wakes == 0) std::this_thread::yield();
+  m_core.drain_requests();
+  ASSERT_EQ(m_backend.questions.size(), 1u);
+  const WindowId owner = *m_backend.questions[0].owner;
+  const std::string owner_label = m_backend.label(owner);
+
+  // The owner goes (the splash hand-over closes the splash): the question is
+  // moved to a window still there before the owner is destroyed.
+  ASSERT_TRUE(m_core.close_window(*m_core.find_window(owner_label)));
+  m_core.drain_requests();
+  const auto heir = m_backend.questions[0].owner;
+  ASSERT_TRUE(heir.has_value());
+  EXPECT_NE(*heir, owner);
+  EXPECT_EQ(m_core.find_window(m_backend.label(*heir))->id, *heir);
+  const auto moved = std::ranges::find(m_backend.calls, "move question to " + m_backend.label(*heir));
+  const auto destroyed = std::ranges::find(m_backend.calls, "destroy " + owner_label);
+  ASSERT_NE(moved, m_backend.calls.end());
+  EXPECT_LT(moved, destroyed);
+
+  m_backend.questions[0].answer(true);
+  worker.join();
+  EXPECT_TRUE(answer);
+  EXPECT_EQ(m_core.open_questions(), 0u);
+}
+
+TEST_F(ShellCoreTest, AQuestionWhoseLastWindowGoesIsOwnedByNone) {
+  bool answered = false;
+  m_core.ask_yes_no("main", "Title", "Message", [&](bool) { answered = true; });
+  ASSERT_EQ(m_backend.questions.size(), 1u);
+  const WindowId main = id("main");
+  m_core.page_closed_window(main);
+  m_core.destroyed(main);
+  for (const auto* label : {"splashscreen", "panel"}) {
+    const WindowId closing = id(label);
+    ASSERT_TRUE(m_core.close_window(*m_core.find_window(label)));
+    m_core.drain_requests();
+    m_core.destroyed(closing);
+  }
+  EXPECT_EQ(m_backend.questions[0].owner, std::nullopt);
+  EXPECT_FALSE(answered);
+}
+
+TEST_F(ShellCoreTest, AQuestionTheBackendLosesAnswersNo) {
+  // A worker's question: the toolkit took the dialog down unanswered.
+  std::optional<bool> worker_answer;
+  std::thread worker([&] { worker_answer = m_core.ask_and_wait("Title", "Message"); });
+  while (m_backend.wakes == 0) std::this_thread::yield();
+  m_core.drain_requests();
+  ASSERT_EQ(m_backend.questions.size(), 1u);
+  m_backend.questions.clear();
+  worker.join();
+  EXPECT_EQ(worker_answer, false);
+
+  // A page's question hears No on the main thread, once.
+  std::vector<bool> page_answers;
+  m_core.ask_yes_no("panel", "Title", "Message", [&](bool yes) { page_answers.push_back(yes); });
+  ASSERT_EQ(m_backend.questions.size(), 1u);
+  m_backend.questions.clear();
+  EXPECT_EQ(page_answers, std::vector<bool>{false});
+  EXPECT_EQ(m_core.open_questions(), 0u);
+
+  // A question the queue drops unrun at the end answers No too.
+  std::optional<bool> late_answer;
+  std::thread late([&] { late_answer = m_core.ask_and_wait("Title", "Message"); });
+  while (m_backend.wakes < 2) std::this_thread::yield();
+  (void)m_core.run_loop();
+  late.join();
+  EXPECT_EQ(late_answer, false);
+}
+
 TEST_F(ShellCoreTest, BackAndForwardMessagesAndButtonsMoveTheirWindow) {
   using Performed = RecordingNativeBackend::Performed;
   m_core.message_posted(id("main"), kGoBackMessage, "https://www.example.com/watch");

@@ -262,7 +262,7 @@ TEST_F(Win32BackendTest, a_question_leaves_the_loop_running_and_its_answer_comes
   const DWORD main_thread = GetCurrentThreadId();
   std::optional<bool> answer;
   DWORD answered_on = 0;
-  m_backend->ask_yes_no(std::nullopt, "Backend question", "Answer yes?", [&](bool yes) {
+  m_backend->ask_yes_no(QuestionId{1}, std::nullopt, "Backend question", "Answer yes?", [&](bool yes) {
     answer = yes;
     answered_on = GetCurrentThreadId();
     PostMessageW(splash, WM_CLOSE, 0, 0);
