@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "host/shell_settings.hpp"
+#include "updater/release/version.hpp"
 #include "updater/updater_settings.hpp"
-#include "updater/version.hpp"
 
 namespace vidloom {
 

@@ -1,10 +1,10 @@
 #include "app/update_start.hpp"
 
-#include "updater/http_client.hpp"
-#include "updater/update_flow.hpp"
-#include "updater/update_install_defaults.hpp"
-#include "updater/update_installation.hpp"
-#include "updater/update_verify.hpp"
+#include "updater/flow/update_flow.hpp"
+#include "updater/install/update_install_defaults.hpp"
+#include "updater/install/update_installation.hpp"
+#include "updater/net/http_client.hpp"
+#include "updater/signature/update_verify.hpp"
 
 namespace vidloom {
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <span>
 
+#include "base/percent_decoding.hpp"
+#include "base/utf8.hpp"
 #include "content/local_origin.hpp"
 
 namespace vidloom {
@@ -11,82 +13,6 @@ namespace {
 
 constexpr std::string_view kIndexName = "index.html";
 constexpr std::string_view kReplacementCharacter = "\xef\xbf\xbd";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%" and two hexadecimal digits become that byte; any other "%" stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
-// The length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes
-// there begin an ill-formed one; `maximal` is then set to the length of its
-// maximal subpart, which one replacement character stands for.
-std::size_t utf8_sequence(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t& maximal) {
-  const std::uint8_t lead = bytes[at];
-  if (lead < 0x80) return 1;
-  std::size_t needed = 0;
-  std::uint8_t lower = 0x80;
-  std::uint8_t upper = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    needed = 1;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    needed = 2;
-    if (lead == 0xe0) lower = 0xa0;
-    if (lead == 0xed) upper = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    needed = 3;
-    if (lead == 0xf0) lower = 0x90;
-    if (lead == 0xf4) upper = 0x8f;
-  } else {
-    maximal = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i <= needed; ++i) {
-    if (at + i >= bytes.size() || bytes[at + i] < lower || bytes[at + i] > upper) {
-      maximal = i;
-      return 0;
-    }
-    lower = 0x80;
-    upper = 0xbf;
-  }
-  return needed + 1;
-}
-
-// The length of the longest well-formed UTF-8 prefix.
-std::size_t valid_utf8_prefix(std::span<const std::uint8_t> bytes) {
-  std::size_t at = 0;
-  std::size_t maximal = 0;
-  while (at < bytes.size()) {
-    // Pages are mostly ASCII: skip it eight bytes at a time.
-    while (at + 8 <= bytes.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + at, sizeof word);
-      if ((word & 0x8080808080808080u) != 0) break;
-      at += 8;
-    }
-    if (at == bytes.size()) break;
-    const auto length = utf8_sequence(bytes, at, maximal);
-    if (length == 0) break;
-    at += length;
-  }
-  return at;
-}
 
 // Appends the bytes read as UTF-8, each maximal ill-formed subpart replaced by U+FFFD.
 template <typename Text>
@@ -106,10 +32,6 @@ void append_utf8_text(std::span<const std::uint8_t> bytes, Text& text) {
   }
 }
 
-std::span<const std::uint8_t> as_bytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // Well-formed text, the usual case, is given back without a copy.
 std::vector<std::uint8_t> to_utf8_text(std::vector<std::uint8_t> bytes) {
   if (valid_utf8_prefix(bytes) == bytes.size()) return bytes;
@@ -122,10 +44,10 @@ std::vector<std::uint8_t> to_utf8_text(std::vector<std::uint8_t> bytes) {
 // The request path percent-decoded and read as UTF-8. A path with nothing to
 // decode is its own result and needs no copy; otherwise `storage` holds it.
 std::string_view decode_path(std::string_view path, std::string& storage) {
-  if (path.find('%') == std::string_view::npos && valid_utf8_prefix(as_bytes(path)) == path.size()) return path;
+  if (path.find('%') == std::string_view::npos && valid_utf8_prefix(as_utf8_bytes(path)) == path.size()) return path;
   const std::string decoded = percent_decode(path);
   storage.clear();
-  append_utf8_text(as_bytes(decoded), storage);
+  append_utf8_text(as_utf8_bytes(decoded), storage);
   return storage;
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.hpp"
+
 namespace vidloom {
 namespace {
 
@@ -283,7 +285,7 @@ constexpr std::string_view kPageLoadedNotice = R"js(
 // A JavaScript string literal for any text: JSON's string syntax, kept to
 // ASCII, with invalid UTF-8 replaced rather than refused.
 std::string js_string(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return json_text(nlohmann::json(std::string(text)));
 }
 
 std::string metadata_script(const PageBridgeConfig& config) {

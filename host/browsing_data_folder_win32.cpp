@@ -2,7 +2,7 @@
 // FOLDERID_LocalAppData. The environment is not read: the engine's own
 // overrides (WEBVIEW2_USER_DATA_FOLDER) are the engine's business.
 #include "host/browsing_data_folder.hpp"
-#include "host/win32/known_folders.hpp"
+#include "platform/known_folders.hpp"
 
 namespace vidloom {
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/json_text.hpp"
 #include "content/page_bridge.hpp"
 
 namespace vidloom {
@@ -19,10 +20,6 @@ using Json = nlohmann::json;
 constexpr int kMaxMessageDepth = 64;
 // Callback ids travel back into the page as numbers and must stay exact there.
 constexpr std::uint64_t kMaxCallbackId = (std::uint64_t{1} << 53) - 1;
-
-std::string dump(const Json& value) {
-  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
-}
 
 std::optional<Json> parse_message(std::string_view text) {
   bool too_deep = false;
@@ -52,10 +49,10 @@ class Reply {
       : m_host(&host), m_window_label(std::move(window_label)), m_resolve(resolve), m_reject(reject) {}
 
   void ok(const Json& value) const {
-    m_host->evaluate_in_window(m_window_label, page_callback_script(m_resolve, dump(value)));
+    m_host->evaluate_in_window(m_window_label, page_callback_script(m_resolve, json_text(value)));
   }
   void error(std::string_view text) const {
-    m_host->evaluate_in_window(m_window_label, page_callback_script(m_reject, dump(std::string(text))));
+    m_host->evaluate_in_window(m_window_label, page_callback_script(m_reject, json_text(std::string(text))));
   }
 
  private:
@@ -124,7 +121,7 @@ void event_emit(const Invocation& call) {
   if (event->empty()) return invalid_arguments(call, "`event` must not be empty");
   if (!target) return invalid_arguments(call, target.error());
   auto payload_it = call.args.find("payload");
-  const auto payload = payload_it == call.args.end() ? std::string(kNoPayload) : dump(*payload_it);
+  const auto payload = payload_it == call.args.end() ? std::string(kNoPayload) : json_text(*payload_it);
 
   for (const auto& label : call.host.window_labels()) {
     if (!target->empty() && label != *target) continue;

@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.hpp"
 #include "content/page_bridge.hpp"
 
 namespace vidloom {
-namespace {
-
-std::string dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string_view page_event_name(WindowEvent event) {
   switch (event) {
@@ -43,23 +38,23 @@ std::string_view page_event_name(WindowEvent event) {
 }
 
 std::string resized_payload(int width, int height) {
-  return dump({{"width", width}, {"height", height}});
+  return json_text({{"width", width}, {"height", height}});
 }
 
 std::string moved_payload(int x, int y) {
-  return dump({{"x", x}, {"y", y}});
+  return json_text({{"x", x}, {"y", y}});
 }
 
 std::string scale_changed_payload(double scale_factor, int width, int height) {
-  return dump({{"scale_factor", scale_factor}, {"size", {{"width", width}, {"height", height}}}});
+  return json_text({{"scale_factor", scale_factor}, {"size", {{"width", width}, {"height", height}}}});
 }
 
 std::string file_paths_payload(const std::vector<std::string>& paths) {
-  return dump(paths);
+  return json_text(paths);
 }
 
 std::string theme_payload(Theme theme) {
-  return dump(theme == Theme::dark ? "dark" : "light");
+  return json_text(theme == Theme::dark ? "dark" : "light");
 }
 
 std::string window_event_script(WindowEvent event, std::string_view window_label, std::string_view payload_json) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "updater/url.hpp"
+#include "base/url.hpp"
 
 namespace vidloom {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "updater/http_client.hpp"
-#include "updater/update_download.hpp"
+#include "updater/net/http_client.hpp"
+#include "updater/net/update_download.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "updater/update_unpack.hpp"
+#include "updater/archive/update_unpack.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "updater/update_verify.hpp"
+#include "updater/signature/update_verify.hpp"
 
 namespace {
 

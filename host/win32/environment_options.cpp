@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/win32/com_object.hpp"
-#include "host/win32/utf16.hpp"
+#include "platform/utf16.hpp"
 
 namespace vidloom::win32 {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "host/win32/com_object.hpp"
-#include "host/win32/utf16.hpp"
+#include "platform/utf16.hpp"
 
 namespace vidloom::win32 {
 namespace {

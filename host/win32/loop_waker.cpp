@@ -1,7 +1,7 @@
 // Needs user32 (RegisterClassExW, CreateWindowExW with HWND_MESSAGE, PostMessageW).
 #include "host/win32/loop_waker.hpp"
 
-#include "host/win32/system_error_text.hpp"
+#include "platform/system_error_text.hpp"
 
 namespace vidloom::win32 {
 namespace {

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <thread>
 
-#include "host/win32/system_error_text.hpp"
-#include "host/win32/utf16.hpp"
+#include "platform/system_error_text.hpp"
+#include "platform/utf16.hpp"
 
 namespace vidloom::win32 {
 

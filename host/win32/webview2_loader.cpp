@@ -6,7 +6,7 @@
 
 #include "host/win32/com_handler.hpp"
 #include "host/win32/message_pump.hpp"
-#include "host/win32/system_error_text.hpp"
+#include "platform/system_error_text.hpp"
 
 namespace vidloom::win32 {
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/browsing_data_folder.hpp"
+#include "host/interface_languages.hpp"
 #include "host/native_backend.hpp"
 #include "host/resize_border.hpp"
 #include "host/win32/app_theme.hpp"
@@ -25,10 +26,9 @@
 #include "host/win32/loop_waker.hpp"
 #include "host/win32/message_box.hpp"
 #include "host/win32/monitor_placement.hpp"
-#include "host/win32/ui_language.hpp"
-#include "host/win32/utf16.hpp"
 #include "host/win32/window_engine.hpp"
 #include "host/win32/window_icon_win32.hpp"
+#include "platform/utf16.hpp"
 
 namespace vidloom::win32 {
 namespace {

@@ -16,10 +16,10 @@
 #include "host/win32/environment_options.hpp"
 #include "host/win32/local_resource.hpp"
 #include "host/win32/message_pump.hpp"
-#include "host/win32/system_error_text.hpp"
-#include "host/win32/utf16.hpp"
 #include "host/win32/webview2_loader.hpp"
 #include "host/win32/window_engine.hpp"
+#include "platform/system_error_text.hpp"
+#include "platform/utf16.hpp"
 
 namespace vidloom::win32 {
 namespace {

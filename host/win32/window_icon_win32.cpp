@@ -1,7 +1,7 @@
 // Needs gdi32 (CreateDIBSection, CreateBitmap) and user32 (CreateIconIndirect).
 #include "host/win32/window_icon_win32.hpp"
 
-#include "host/win32/system_error_text.hpp"
+#include "platform/system_error_text.hpp"
 
 namespace vidloom::win32 {
 namespace {

@@ -1,4 +1,4 @@
-#include "updater/date_time.hpp"
+#include "updater/release/date_time.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "updater/installer_kind.hpp"
+#include "updater/install/installer_kind.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "updater/http_client.hpp"
+#include "updater/net/http_client.hpp"
 
 namespace vidloom::testing {
 

@@ -6,9 +6,9 @@
 #include <iostream>
 #include <string_view>
 
-#include "updater/own_arguments.hpp"
-#include "updater/own_executable.hpp"
-#include "updater/process_launcher.hpp"
+#include "updater/install/own_arguments.hpp"
+#include "updater/install/own_executable.hpp"
+#include "updater/install/process_launcher.hpp"
 
 int main(int argc, char** argv) {
   using namespace vidloom;

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "tests/updater/child_process.hpp"
-#include "updater/process_launcher.hpp"
+#include "updater/install/process_launcher.hpp"
 
 namespace vidloom {
 namespace {

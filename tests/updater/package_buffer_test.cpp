@@ -1,6 +1,6 @@
 // The package buffer on every system: one reservation of the whole bound,
 // written in place as the download grows.
-#include "updater/package_buffer.hpp"
+#include "updater/net/package_buffer.hpp"
 
 #include <gtest/gtest.h>
 

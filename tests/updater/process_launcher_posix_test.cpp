@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "tests/updater/stub_programs.hpp"
-#include "updater/process_launcher.hpp"
+#include "updater/install/process_launcher.hpp"
 
 namespace vidloom {
 namespace {

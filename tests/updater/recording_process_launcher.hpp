@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "updater/process_launcher.hpp"
+#include "updater/install/process_launcher.hpp"
 
 namespace vidloom::testing {
 

@@ -1,4 +1,4 @@
-#include "updater/release_document.hpp"
+#include "updater/release/release_document.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "updater/update_check.hpp"
+#include "updater/flow/update_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "tests/updater/child_process.hpp"
 #include "tests/updater/loopback_http_server.hpp"
-#include "updater/build_target.hpp"
-#include "updater/http_client_curl.hpp"
+#include "updater/net/http_client_linux.hpp"
+#include "updater/release/build_target.hpp"
 
 namespace vidloom {
 namespace {

@@ -1,4 +1,4 @@
-#include "updater/update_download.hpp"
+#include "updater/net/update_download.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <map>
 
 #include "tests/updater/loopback_http_server.hpp"
-#include "updater/http_client_curl.hpp"
-#include "updater/http_reason_phrase.hpp"
+#include "updater/net/http_client_linux.hpp"
+#include "updater/net/http_reason_phrase.hpp"
 
 namespace vidloom {
 namespace {

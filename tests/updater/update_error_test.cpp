@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "updater/update_status.hpp"
+#include "updater/flow/update_status.hpp"
 
 namespace vidloom {
 namespace {

@@ -1,12 +1,12 @@
-#include "updater/update_flow.hpp"
+#include "updater/flow/update_flow.hpp"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 
 #include "tests/updater/loopback_http_server.hpp"
-#include "updater/http_client_curl.hpp"
-#include "updater/update_download.hpp"
+#include "updater/net/http_client_linux.hpp"
+#include "updater/net/update_download.hpp"
 
 namespace vidloom {
 namespace {

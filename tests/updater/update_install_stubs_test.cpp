@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "tests/updater/stub_programs.hpp"
-#include "updater/restart_program.hpp"
-#include "updater/update_install.hpp"
+#include "updater/install/restart_program.hpp"
+#include "updater/install/update_install.hpp"
 
 namespace vidloom {
 namespace {

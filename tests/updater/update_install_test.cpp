@@ -1,4 +1,4 @@
-#include "updater/update_install.hpp"
+#include "updater/install/update_install.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "tests/updater/recording_process_launcher.hpp"
-#include "updater/update_task.hpp"
-#include "updater/windows_installer_invocation.hpp"
+#include "updater/install/update_task.hpp"
+#include "updater/install/windows_installer_invocation.hpp"
 
 namespace vidloom {
 namespace {

@@ -1,4 +1,4 @@
-#include "updater/update_installation.hpp"
+#include "updater/install/update_installation.hpp"
 
 #include <gtest/gtest.h>
 

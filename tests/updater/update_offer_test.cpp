@@ -1,4 +1,4 @@
-#include "updater/update_offer.hpp"
+#include "updater/flow/update_offer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "updater/update_task.hpp"
+#include "updater/install/update_task.hpp"
 
 #include <gtest/gtest.h>
 

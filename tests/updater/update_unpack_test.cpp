@@ -1,4 +1,4 @@
-#include "updater/update_unpack.hpp"
+#include "updater/archive/update_unpack.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

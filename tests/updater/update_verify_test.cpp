@@ -1,4 +1,4 @@
-#include "updater/update_verify.hpp"
+#include "updater/signature/update_verify.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <optional>
 #include <sstream>
 
+#include "base/base64.hpp"
 #include "tests/updater/signature_material.hpp"
-#include "updater/base64.hpp"
 
 namespace vidloom {
 namespace {

@@ -1,4 +1,4 @@
-#include "updater/version.hpp"
+#include "updater/release/version.hpp"
 
 #include <gtest/gtest.h>
 

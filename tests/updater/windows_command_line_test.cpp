@@ -1,4 +1,4 @@
-#include "updater/windows_command_line.hpp"
+#include "updater/install/windows_command_line.hpp"
 
 #include <gtest/gtest.h>
 

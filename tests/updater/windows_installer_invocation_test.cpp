@@ -1,8 +1,8 @@
-#include "updater/windows_installer_invocation.hpp"
+#include "updater/install/windows_installer_invocation.hpp"
 
 #include <gtest/gtest.h>
 
-#include "updater/windows_command_line.hpp"
+#include "updater/install/windows_command_line.hpp"
 
 namespace vidloom {
 namespace {

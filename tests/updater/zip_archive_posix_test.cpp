@@ -5,7 +5,7 @@
 #include <map>
 
 #include "tests/updater/zip_fixture.hpp"
-#include "updater/zip_archive.hpp"
+#include "updater/archive/zip_archive.hpp"
 
 namespace vidloom {
 namespace {

@@ -1,4 +1,4 @@
-#include "updater/zip_archive.hpp"
+#include "updater/archive/zip_archive.hpp"
 
 #include <gtest/gtest.h>
 

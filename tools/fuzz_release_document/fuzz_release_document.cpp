@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "updater/json_reader.hpp"
-#include "updater/release_document.hpp"
+#include "updater/flow/update_status.hpp"
+#include "updater/release/json_reader.hpp"
+#include "updater/release/release_document.hpp"
 #include "updater/update_error.hpp"
-#include "updater/update_status.hpp"
 
 namespace {
 

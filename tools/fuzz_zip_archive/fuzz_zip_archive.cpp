@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "updater/zip_archive.hpp"
+#include "updater/archive/zip_archive.hpp"
 
 namespace {
 

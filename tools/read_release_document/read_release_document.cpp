@@ -18,10 +18,10 @@
 #include <iterator>
 #include <string>
 
-#include "updater/build_target.hpp"
-#include "updater/date_time.hpp"
-#include "updater/json_reader.hpp"
-#include "updater/release_document.hpp"
+#include "updater/release/build_target.hpp"
+#include "updater/release/date_time.hpp"
+#include "updater/release/json_reader.hpp"
+#include "updater/release/release_document.hpp"
 
 namespace {
 
