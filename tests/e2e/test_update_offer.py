@@ -103,7 +103,8 @@ class UpdateOfferOwnerTest(UpdateTestCase):
         # The offer's first owner is the splash, which closes five seconds in.
         wait_until(lambda: not [w for w in self.x.viewable_windows() if w.size == SPLASH_SIZE], 20,
                    "the splash to close")
-        self.assertTrue([w for w in self.x.windows(OFFER_TITLE) if w.viewable], "the offer went with the splash")
+        # The window manager may map it again once it has its new owner.
+        dialog = self.dialog(OFFER_TITLE, timeout=5)
         self.answer(dialog, "alt+y")
         self.dialog(RESTART_TITLE)
         self.assertEqual(len(self.updates.requests(PACKAGE_PATH)), 1)
