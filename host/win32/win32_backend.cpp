@@ -10,7 +10,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -136,7 +135,7 @@ class Win32Backend final : public NativeBackend {
   void report(const WindowRecord& record, F&& notice);
   template <typename F>
   void report(WindowId id, F&& notice);
-  // Any thread: runs `call` on the main thread at the loop's next wake.
+  // Any thread: runs `call` on the main thread, behind the core's posted requests.
   void post_to_main_thread(std::function<void()> call);
   void on_wake();
   void take_back_windows();
@@ -155,8 +154,6 @@ class Win32Backend final : public NativeBackend {
   std::unique_ptr<LoopWaker> m_waker;
   std::map<std::uint64_t, std::unique_ptr<WindowRecord>> m_windows;
   std::vector<std::unique_ptr<WindowEngine>> m_retired;
-  std::mutex m_calls_lock;
-  std::vector<std::function<void()>> m_calls;
 };
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -264,11 +261,7 @@ std::expected<void, std::string> Win32Backend::create_window(WindowId id, const 
       const DropNotice kind = notice == FileDropNotice::Hover  ? DropNotice::hover
                               : notice == FileDropNotice::Drop ? DropNotice::drop
                                                                : DropNotice::cancel;
-      try {
-        events->file_drop(id, kind, std::move(paths));
-      } catch (const std::exception& error) {
-        events->handler_failed(error.what());
-      }
+      events->file_drop(id, kind, std::move(paths));
     });
     (void)install_file_drop_target(window, record.drop_target.get());
   }
@@ -345,16 +338,10 @@ void Win32Backend::take_back_windows() {
 
 // --- window messages -------------------------------------------------------------
 
+// The core guards each event itself.
 template <typename F>
 void Win32Backend::report(const WindowRecord& record, F&& notice) {
-  if (record.silent) return;
-  try {
-    notice();
-  } catch (const std::exception& error) {
-    m_events->handler_failed(error.what());
-  } catch (...) {
-    m_events->handler_failed("unknown failure");
-  }
+  if (!record.silent) notice();
 }
 
 template <typename F>
@@ -437,11 +424,7 @@ void Win32Backend::follow_theme() {
   for (const auto& [key, record] : m_windows) {
     if (record->window != nullptr && !record->spec->theme) (void)apply_title_bar_theme(record->window, theme);
   }
-  try {
-    m_events->theme_changed(theme == AppTheme::Dark ? Theme::dark : Theme::light);
-  } catch (const std::exception& error) {
-    m_events->handler_failed(error.what());
-  }
+  m_events->theme_changed(theme == AppTheme::Dark ? Theme::dark : Theme::light);
 }
 
 // --- what the core asks --------------------------------------------------------
@@ -455,12 +438,10 @@ void Win32Backend::show_page_text(WindowId id, const std::string& html, const st
 }
 
 void Win32Backend::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  // Few and far between (the home page's time limit): a sleeping thread hands
-  // the task back to the loop when it is due.
-  std::thread([this, delay, task = std::move(task)]() mutable {
-    std::this_thread::sleep_for(delay);
-    post_to_main_thread(std::move(task));
-  }).detach();
+  // A timer of the loop's own window: the task runs inside the loop's message
+  // dispatch, as a posted request, when it is due.
+  m_waker->run_after(delay,
+                     [this, task = std::move(task)]() mutable { m_events->run_on_main_thread(std::move(task)); });
 }
 
 void Win32Backend::run_script(WindowId id, const std::string& script) {
@@ -638,11 +619,7 @@ void Win32Backend::run_loop() {
 }
 
 void Win32Backend::post_to_main_thread(std::function<void()> call) {
-  {
-    const std::lock_guard lock(m_calls_lock);
-    m_calls.push_back(std::move(call));
-  }
-  wake();
+  m_events->run_on_main_thread(std::move(call));
 }
 
 void Win32Backend::retire(std::unique_ptr<WindowEngine> engine) {
@@ -652,19 +629,7 @@ void Win32Backend::retire(std::unique_ptr<WindowEngine> engine) {
 }
 
 void Win32Backend::on_wake() {
-  std::vector<std::function<void()>> calls;
-  {
-    const std::lock_guard lock(m_calls_lock);
-    calls.swap(m_calls);
-  }
-  try {
-    for (auto& call : calls) call();
-    m_events->drain_requests();
-  } catch (const std::exception& error) {
-    m_events->handler_failed(error.what());
-  } catch (...) {
-    m_events->handler_failed("unknown failure");
-  }
+  m_events->drain_requests();
 }
 
 WindowRecord* Win32Backend::record(WindowId id) const {
