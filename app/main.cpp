@@ -8,6 +8,7 @@
 #include "app/update_start.hpp"
 #include "host/app_shell.hpp"
 #include "host/fatal_failure.hpp"
+#include "host/fatal_notice.hpp"
 #include "host/standard_streams.hpp"
 
 int main() {
@@ -25,6 +26,8 @@ int main() {
                      .startup = [](vidloom::AppShell& shell) { return vidloom::run_startup_hook(shell); },
                      .after_startup = [&](vidloom::AppShell& shell) { vidloom::start_updates(*settings, shell); },
                  });
-  vidloom::report_fatal_failure(std::cerr, failed ? std::string("the event loop ended unexpectedly") : failed.error());
+  const std::string reason = failed ? std::string("the event loop ended unexpectedly") : failed.error();
+  vidloom::report_fatal_failure(std::cerr, reason);
+  vidloom::show_fatal_failure_if_unheard(settings->product.name, reason);
   return vidloom::kFatalExitStatus;
 }

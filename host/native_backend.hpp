@@ -73,7 +73,18 @@ struct StartScriptId {
   friend bool operator==(const StartScriptId&, const StartScriptId&) = default;
 };
 
-// What a backend reports to the core, always on the main thread.
+// What a backend reports to the core, always on the main thread (but for
+// `run_on_main_thread`). The core guards each of these itself: whatever fails
+// inside one ends the program on its fatal path, so a backend wraps none of
+// them in a handler of its own.
+//
+// Window identifiers: the core checks them. Every event names the window the
+// toolkit saw, and the core drops an event for a window it does not know or
+// that is already gone (an engine that speaks after its window was
+// destroyed, say); a backend reports what it saw without asking. The other
+// way round, a backend does nothing for a request that names a window it no
+// longer has: the core may ask after the native window went and before its
+// `destroyed` arrived.
 class NativeEvents {
  public:
   virtual ~NativeEvents() = default;
@@ -91,6 +102,8 @@ class NativeEvents {
   // of the document that posted it.
   virtual void message_posted(WindowId id, std::string_view message, std::string_view page_address) = 0;
   virtual void file_drop(WindowId id, DropNotice notice, std::vector<std::string> paths) = 0;
+  // The system's light or dark mode; a backend may report one switch more
+  // than once, and the core tells the pages of each switch once.
   virtual void theme_changed(Theme theme) = 0;
   // A top-level load failed before its document was committed; subframes
   // are not reported. Answers true when the shell has shown a page of its
@@ -117,6 +130,10 @@ class NativeEvents {
   [[nodiscard]] virtual bool may_serve_local_content(WindowId id) const = 0;
   // The loop woke for posted requests: run them.
   virtual void drain_requests() = 0;
+  // Any thread: queues `task` behind the core's own posted requests, to run
+  // on the main thread when the loop next drains them (an answer from a
+  // dialog's thread, an engine released after its handler).
+  virtual void run_on_main_thread(std::function<void()> task) = 0;
   // A handler failed unexpectedly: the program ends with the fatal status.
   virtual void handler_failed(std::string_view what) = 0;
 };

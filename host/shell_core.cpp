@@ -301,68 +301,76 @@ void ShellCore::run_in_page(Window& window, const std::string& script) {
 // --- what the backend reports ------------------------------------------------
 
 void ShellCore::close_requested(WindowId id) {
-  m_registry.close_requested(id);
+  guarded([&] { m_registry.close_requested(id); });
 }
 
 void ShellCore::page_closed_window(WindowId id) {
-  // A page's own window.close() destroys the window at once, without a close request.
-  if (m_registry.state(id) == WindowState::gone) return;
-  move_questions_from(id);
-  m_backend.destroy(id);
+  guarded([&] {
+    // A page's own window.close() destroys the window at once, without a close request.
+    if (m_registry.state(id) == WindowState::gone) return;
+    move_questions_from(id);
+    m_backend.destroy(id);
+  });
 }
 
 void ShellCore::destroyed(WindowId id) {
-  if (Window* window = window_by_id(id)) window->pending_scripts.clear();
-  m_registry.destroyed(id);
+  guarded([&] {
+    if (Window* window = window_by_id(id)) window->pending_scripts.clear();
+    m_registry.destroyed(id);
+  });
 }
 
 void ShellCore::geometry_changed(WindowId id, WindowGeometry geometry) {
-  Window* window = window_by_id(id);
-  if (window == nullptr) return;
-  const std::optional<WindowGeometry> last = window->geometry;
-  window->geometry = geometry;
-  const PhysicalSize size = geometry.client_size;
-  if (last && last->scale_factor != geometry.scale_factor) {
-    m_registry.notify(id, WindowEvent::scale_changed,
-                      scale_changed_payload(geometry.scale_factor, size.width, size.height));
-  }
-  if (!last || last->client_size != size) {
-    m_registry.notify(id, WindowEvent::resized, resized_payload(size.width, size.height));
-  }
-  if (!last || last->position != geometry.position) {
-    m_registry.notify(id, WindowEvent::moved, moved_payload(geometry.position.x, geometry.position.y));
-  }
+  guarded([&] {
+    Window* window = window_by_id(id);
+    if (window == nullptr) return;
+    const std::optional<WindowGeometry> last = window->geometry;
+    window->geometry = geometry;
+    const PhysicalSize size = geometry.client_size;
+    if (last && last->scale_factor != geometry.scale_factor) {
+      m_registry.notify(id, WindowEvent::scale_changed,
+                        scale_changed_payload(geometry.scale_factor, size.width, size.height));
+    }
+    if (!last || last->client_size != size) {
+      m_registry.notify(id, WindowEvent::resized, resized_payload(size.width, size.height));
+    }
+    if (!last || last->position != geometry.position) {
+      m_registry.notify(id, WindowEvent::moved, moved_payload(geometry.position.x, geometry.position.y));
+    }
+  });
 }
 
 void ShellCore::focus_changed(WindowId id, bool focused) {
-  m_registry.notify(id, focused ? WindowEvent::focus : WindowEvent::blur);
+  guarded([&] { m_registry.notify(id, focused ? WindowEvent::focus : WindowEvent::blur); });
 }
 
 void ShellCore::load_changed(WindowId id, LoadProgress progress) {
-  Window* window = window_by_id(id);
-  if (window == nullptr) return;
-  // Scripts issued before the commit wait in `pending_scripts` until they ran,
-  // however late the document being loaded creates its first element.
-  window->load_pending = progress == LoadProgress::started;
-  switch (progress) {
-    case LoadProgress::started:
-      ++window->loads;
-      window->committed = false;
-      // Retry on the failure page, or going back from it, asks for the home again.
-      if (window->failure_page == FailurePage::shown) {
-        window->failure_page = FailurePage::none;
-        window->loading_home = true;
-      }
-      if (window->loading_home && window->failure_page == FailurePage::none) watch_for_answer(*window);
-      break;
-    case LoadProgress::committed:
-      window->committed = true;
-      window->loading_home = false;
-      window->failure_page = window->failure_page == FailurePage::loading ? FailurePage::shown : FailurePage::none;
-      break;
-    case LoadProgress::finished:
-      break;
-  }
+  guarded([&] {
+    Window* window = window_by_id(id);
+    if (window == nullptr) return;
+    // Scripts issued before the commit wait in `pending_scripts` until they ran,
+    // however late the document being loaded creates its first element.
+    window->load_pending = progress == LoadProgress::started;
+    switch (progress) {
+      case LoadProgress::started:
+        ++window->loads;
+        window->committed = false;
+        // Retry on the failure page, or going back from it, asks for the home again.
+        if (window->failure_page == FailurePage::shown) {
+          window->failure_page = FailurePage::none;
+          window->loading_home = true;
+        }
+        if (window->loading_home && window->failure_page == FailurePage::none) watch_for_answer(*window);
+        break;
+      case LoadProgress::committed:
+        window->committed = true;
+        window->loading_home = false;
+        window->failure_page = window->failure_page == FailurePage::loading ? FailurePage::shown : FailurePage::none;
+        break;
+      case LoadProgress::finished:
+        break;
+    }
+  });
 }
 
 void ShellCore::watch_for_answer(Window& window) {
@@ -387,127 +395,151 @@ bool ShellCore::show_failure(Window& window, const std::string& text, const std:
 }
 
 bool ShellCore::load_failed(WindowId id, LoadFailure failure, std::string_view address) {
-  Window* window = window_by_id(id);
-  if (window == nullptr || m_registry.state(id) != WindowState::live) return false;
-  const auto text = load_failure_text(failure, address);
-  if (!text) return false;
-  return show_failure(*window, *text, std::string(address));
+  bool shown = false;
+  guarded([&] {
+    Window* window = window_by_id(id);
+    if (window == nullptr || m_registry.state(id) != WindowState::live) return;
+    const auto text = load_failure_text(failure, address);
+    if (text) shown = show_failure(*window, *text, std::string(address));
+  });
+  return shown;
 }
 
 void ShellCore::page_process_ended(WindowId id) {
-  Window* window = window_by_id(id);
-  if (window == nullptr || m_registry.state(id) != WindowState::live) return;
-  const auto now = m_clock();
-  const bool again = window->last_process_end && now - *window->last_process_end < kPageProcessEndWindow;
-  window->last_process_end = now;
-  if (!again) {
-    m_backend.perform(id, ShortcutAction::reload);
-    return;
-  }
-  (void)show_failure(*window, page_ended_text(), window->home);
+  guarded([&] {
+    Window* window = window_by_id(id);
+    if (window == nullptr || m_registry.state(id) != WindowState::live) return;
+    const auto now = m_clock();
+    const bool again = window->last_process_end && now - *window->last_process_end < kPageProcessEndWindow;
+    window->last_process_end = now;
+    if (!again) {
+      m_backend.perform(id, ShortcutAction::reload);
+      return;
+    }
+    (void)show_failure(*window, page_ended_text(), window->home);
+  });
 }
 
 void ShellCore::new_window_requested(WindowId id, std::string_view address, UserGesture gesture) {
-  // Only what the user asked for leaves, and only for the web: no window of
-  // ours is made, and no other scheme reaches the system's handlers.
-  if (m_registry.state(id) != WindowState::live) return;
-  if (gesture != UserGesture::present) return;
-  open_in_default_browser(std::string(address));
+  guarded([&] {
+    // Only what the user asked for leaves, and only for the web: no window of
+    // ours is made, and no other scheme reaches the system's handlers.
+    if (m_registry.state(id) != WindowState::live) return;
+    if (gesture != UserGesture::present) return;
+    open_in_default_browser(std::string(address));
+  });
 }
 
 void ShellCore::history_button(WindowId id, HistoryButton button) {
-  if (m_registry.state(id) != WindowState::live) return;
-  m_backend.perform(id, button == HistoryButton::back ? ShortcutAction::go_back : ShortcutAction::go_forward);
+  guarded([&] {
+    if (m_registry.state(id) != WindowState::live) return;
+    m_backend.perform(id, button == HistoryButton::back ? ShortcutAction::go_back : ShortcutAction::go_forward);
+  });
 }
 
 void ShellCore::network_changed(NetworkState state) {
-  if (state != NetworkState::available) return;
-  for (auto& window : m_windows) {
-    if (window.failure_page != FailurePage::shown || m_registry.state(window.id) != WindowState::live) continue;
-    window.failure_page = FailurePage::none;
-    window.loading_home = true;
-    m_backend.load(window.id, window.home);
-  }
+  guarded([&] {
+    if (state != NetworkState::available) return;
+    for (auto& window : m_windows) {
+      if (window.failure_page != FailurePage::shown || m_registry.state(window.id) != WindowState::live) continue;
+      window.failure_page = FailurePage::none;
+      window.loading_home = true;
+      m_backend.load(window.id, window.home);
+    }
+  });
 }
 
 void ShellCore::message_posted(WindowId id, std::string_view message, std::string_view page_address) {
-  Window* window = window_by_id(id);
-  if (window == nullptr || m_registry.state(id) != WindowState::live) return;
-  if (message == kMouseMoveMessage || message == kLeftMouseDownMessage) {
-    if (window->frameless_resizable) m_backend.follow_resize_border(id, message == kLeftMouseDownMessage);
-    return;
-  }
-  if (message == kGoBackMessage || message == kGoForwardMessage) {
-    m_backend.perform(id, message == kGoBackMessage ? ShortcutAction::go_back : ShortcutAction::go_forward);
-    return;
-  }
-  if (message.starts_with(kScriptRanMessage)) {
-    // A script meant for the website's document that ran in the failure page
-    // stays for the document that Retry loads.
-    if (window->failure_page == FailurePage::shown) return;
-    const std::string_view digits = message.substr(kScriptRanMessage.size());
-    std::uint64_t token = 0;
-    for (const char c : digits) {
-      if (c < '0' || c > '9') return;
-      token = token * 10 + static_cast<std::uint64_t>(c - '0');
+  guarded([&] {
+    Window* window = window_by_id(id);
+    if (window == nullptr || m_registry.state(id) != WindowState::live) return;
+    if (message == kMouseMoveMessage || message == kLeftMouseDownMessage) {
+      if (window->frameless_resizable) m_backend.follow_resize_border(id, message == kLeftMouseDownMessage);
+      return;
     }
-    if (const auto found = window->pending_scripts.find(token); found != window->pending_scripts.end()) {
-      m_backend.remove_start_script(id, found->second);
-      window->pending_scripts.erase(found);
+    if (message == kGoBackMessage || message == kGoForwardMessage) {
+      m_backend.perform(id, message == kGoBackMessage ? ShortcutAction::go_back : ShortcutAction::go_forward);
+      return;
     }
-    return;
-  }
-  // Only the program's own pages in local windows speak to the host,
-  // whatever a page claims.
-  if (!window->local || !is_local_address(page_address)) return;
-  const PageCommandContext context{
-      .window_label = window->spec->label,
-      .app_name = m_settings.app_name,
-      .app_version = m_settings.app_version,
-      .open_url_pattern = m_settings.open_url_pattern ? &*m_settings.open_url_pattern : nullptr,
-  };
-  handle_page_message(message, context, *this, m_page_listeners);
+    if (message.starts_with(kScriptRanMessage)) {
+      // A script meant for the website's document that ran in the failure page
+      // stays for the document that Retry loads.
+      if (window->failure_page == FailurePage::shown) return;
+      const std::string_view digits = message.substr(kScriptRanMessage.size());
+      std::uint64_t token = 0;
+      for (const char c : digits) {
+        if (c < '0' || c > '9') return;
+        token = token * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      if (const auto found = window->pending_scripts.find(token); found != window->pending_scripts.end()) {
+        m_backend.remove_start_script(id, found->second);
+        window->pending_scripts.erase(found);
+      }
+      return;
+    }
+    // Only the program's own pages in local windows speak to the host,
+    // whatever a page claims.
+    if (!window->local || !is_local_address(page_address)) return;
+    const PageCommandContext context{
+        .window_label = window->spec->label,
+        .app_name = m_settings.app_name,
+        .app_version = m_settings.app_version,
+        .open_url_pattern = m_settings.open_url_pattern ? &*m_settings.open_url_pattern : nullptr,
+    };
+    handle_page_message(message, context, *this, m_page_listeners);
+  });
 }
 
 void ShellCore::file_drop(WindowId id, DropNotice notice, std::vector<std::string> paths) {
-  Window* window = window_by_id(id);
-  if (window == nullptr) return;
-  switch (notice) {
-    case DropNotice::hover:
-      m_registry.notify(id, WindowEvent::file_drop_hover, file_paths_payload(paths));
-      break;
-    case DropNotice::drop:
-      window->drop_cancel_pending = false;
-      // No file command of the page programming interface is enabled, so the
-      // dropped paths are not kept for one.
-      m_registry.notify(id, WindowEvent::file_drop, file_paths_payload(paths));
-      break;
-    case DropNotice::cancel:
-      // A toolkit may say the drag left right before it reports the drop
-      // (GTK does): the cancel waits until the loop has handled what is queued.
-      window->drop_cancel_pending = true;
-      (void)m_requests.post([this, id] {
-        Window* left = window_by_id(id);
-        if (left == nullptr || !left->drop_cancel_pending) return;
-        left->drop_cancel_pending = false;
-        m_registry.notify(id, WindowEvent::file_drop_cancelled);
-      });
-      break;
-  }
+  guarded([&] {
+    Window* window = window_by_id(id);
+    if (window == nullptr) return;
+    switch (notice) {
+      case DropNotice::hover:
+        m_registry.notify(id, WindowEvent::file_drop_hover, file_paths_payload(paths));
+        break;
+      case DropNotice::drop:
+        window->drop_cancel_pending = false;
+        // No file command of the page programming interface is enabled, so the
+        // dropped paths are not kept for one.
+        m_registry.notify(id, WindowEvent::file_drop, file_paths_payload(paths));
+        break;
+      case DropNotice::cancel:
+        // A toolkit may say the drag left right before it reports the drop
+        // (GTK does): the cancel waits until the loop has handled what is queued.
+        window->drop_cancel_pending = true;
+        (void)m_requests.post([this, id] {
+          Window* left = window_by_id(id);
+          if (left == nullptr || !left->drop_cancel_pending) return;
+          left->drop_cancel_pending = false;
+          m_registry.notify(id, WindowEvent::file_drop_cancelled);
+        });
+        break;
+    }
+  });
 }
 
 void ShellCore::theme_changed(Theme theme) {
-  const std::string payload = theme_payload(theme);
-  for (const auto id : m_registry.ids()) m_registry.notify(id, WindowEvent::theme_changed, payload);
+  guarded([&] {
+    // Toolkits tell of one switch more than once (GTK: the theme's name and its
+    // dark preference); the pages hear each switch once.
+    if (m_theme == theme) return;
+    m_theme = theme;
+    const std::string payload = theme_payload(theme);
+    for (const auto id : m_registry.ids()) m_registry.notify(id, WindowEvent::theme_changed, payload);
+  });
 }
 
 std::optional<ShortcutAction> ShellCore::key_pressed(WindowId id, KeyPress press) {
-  const Window* window = window_by_id(id);
-  if (window == nullptr || m_registry.state(id) != WindowState::live) return std::nullopt;
-  const auto action = engine_shortcut(press);
-  if (action == ShortcutAction::toggle_fullscreen && (!window->spec->decorations || !window->spec->resizable)) {
-    return std::nullopt;
-  }
+  std::optional<ShortcutAction> action;
+  guarded([&] {
+    const Window* window = window_by_id(id);
+    if (window == nullptr || m_registry.state(id) != WindowState::live) return;
+    action = engine_shortcut(press);
+    if (action == ShortcutAction::toggle_fullscreen && (!window->spec->decorations || !window->spec->resizable)) {
+      action.reset();
+    }
+  });
   return action;
 }
 
@@ -517,7 +549,12 @@ bool ShellCore::may_serve_local_content(WindowId id) const {
 }
 
 void ShellCore::drain_requests() {
-  m_requests.drain();
+  guarded([&] { m_requests.drain(); });
+}
+
+void ShellCore::run_on_main_thread(std::function<void()> task) {
+  // After the loop has ended there is no main thread to run it on.
+  (void)m_requests.post(std::move(task));
 }
 
 void ShellCore::handler_failed(std::string_view what) {

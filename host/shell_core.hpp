@@ -92,6 +92,7 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   std::optional<ShortcutAction> key_pressed(WindowId id, KeyPress press) override;
   bool may_serve_local_content(WindowId id) const override;
   void drain_requests() override;
+  void run_on_main_thread(std::function<void()> task) override;
   void handler_failed(std::string_view what) override;
 
   // NativeWindows
@@ -184,6 +185,8 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   std::uint64_t m_last_question = 0;
   std::optional<int> m_exit_status;
   bool m_loop_running = false;
+  // The last theme the pages were told of.
+  std::optional<Theme> m_theme;
 };
 
 template <typename F>

@@ -10,6 +10,10 @@ namespace vidloom {
 // Opens the null device on every standard descriptor that is closed.
 void open_missing_standard_streams();
 
+// Whether standard error was closed when open_missing_standard_streams ran:
+// then what the program writes there reaches no one.
+[[nodiscard]] bool standard_error_was_missing();
+
 // Keeps a write to a closed pipe from ending the process (SIGPIPE on POSIX;
 // Windows reports it as a failed write anyway).
 void ignore_closed_pipes();

@@ -10,6 +10,11 @@
 #include "host/standard_streams.hpp"
 
 namespace vidloom {
+namespace {
+
+bool g_standard_error_missing = false;
+
+}  // namespace
 
 void open_missing_standard_streams() {
   struct Stream {
@@ -21,9 +26,14 @@ void open_missing_standard_streams() {
                               Stream{STD_ERROR_HANDLE, stderr, "w"}}) {
     const HANDLE handle = GetStdHandle(stream.handle);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+    if (stream.handle == STD_ERROR_HANDLE) g_standard_error_missing = true;
     // The stream keeps the null device open until the process ends.
     (void)std::freopen("NUL", stream.mode, stream.file);
   }
+}
+
+bool standard_error_was_missing() {
+  return g_standard_error_missing;
 }
 
 // A write to a pipe whose reader has gone fails with ERROR_NO_DATA; there is

@@ -268,10 +268,13 @@ std::expected<void, std::string> GtkBackend::start(const ShellSettings& settings
     return std::unexpected("the window system is not available (cannot open the display)");
   }
   auto engine = create_engine_context(settings.identifier, [this](WebKitURISchemeRequest* request) {
+    // The backend's own code: nothing of it may cross into GLib.
     try {
       serve(request);
     } catch (const std::exception& error) {
       m_events->handler_failed(error.what());
+    } catch (...) {
+      m_events->handler_failed("unknown failure");
     }
   });
   if (!engine) return std::unexpected(engine.error());
@@ -352,11 +355,7 @@ std::expected<void, std::string> GtkBackend::create_window(WindowId id, const Na
   if (spec.file_drop_enabled) {
     NativeEvents& notices = events();
     auto report = [&notices, id](DropNotice notice, std::vector<std::string> paths) {
-      try {
-        notices.file_drop(id, notice, std::move(paths));
-      } catch (const std::exception& error) {
-        notices.handler_failed(error.what());
-      }
+      notices.file_drop(id, notice, std::move(paths));
     };
     record.drop_target = std::make_unique<FileDropTarget>(
         GTK_WIDGET(record.view), overlay,
@@ -427,11 +426,8 @@ void GtkBackend::block_zoom(WindowRecord& record) {
 void GtkBackend::watch_theme() {
   auto changed = +[](GObject*, GParamSpec*, gpointer data) {
     auto* backend = static_cast<GtkBackend*>(data);
-    try {
-      backend->events().theme_changed(current_theme());
-    } catch (const std::exception& error) {
-      backend->events().handler_failed(error.what());
-    }
+    // Both settings change for one switch; the core tells the pages once.
+    backend->events().theme_changed(current_theme());
   };
   GtkSettings* settings = gtk_settings_get_default();
   g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(changed), this);
@@ -441,11 +437,7 @@ void GtkBackend::watch_theme() {
 void GtkBackend::watch_network() {
   auto changed = +[](GNetworkMonitor*, gboolean available, gpointer data) {
     auto* backend = static_cast<GtkBackend*>(data);
-    try {
-      backend->events().network_changed(available ? NetworkState::available : NetworkState::unavailable);
-    } catch (const std::exception& error) {
-      backend->events().handler_failed(error.what());
-    }
+    backend->events().network_changed(available ? NetworkState::available : NetworkState::unavailable);
   };
   g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(changed), this);
 }
@@ -584,12 +576,9 @@ void GtkBackend::run_after(std::chrono::milliseconds delay, std::function<void()
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
       +[](gpointer data) -> gboolean {
+        // Due: it runs as a posted request, guarded by the core like the others.
         auto* pending = static_cast<Pending*>(data);
-        try {
-          pending->task();
-        } catch (const std::exception& error) {
-          pending->backend->events().handler_failed(error.what());
-        }
+        pending->backend->events().run_on_main_thread(std::move(pending->task));
         return G_SOURCE_REMOVE;
       },
       new Pending{this, std::move(task)}, +[](gpointer data) { delete static_cast<Pending*>(data); });
@@ -646,11 +635,7 @@ void GtkBackend::wake() {
       G_PRIORITY_DEFAULT,
       +[](gpointer data) -> gboolean {
         auto* backend = static_cast<GtkBackend*>(data);
-        try {
-          backend->events().drain_requests();
-        } catch (const std::exception& error) {
-          backend->events().handler_failed(error.what());
-        }
+        backend->events().drain_requests();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);

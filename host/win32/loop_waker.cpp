@@ -1,6 +1,8 @@
 // Needs user32 (RegisterClassExW, CreateWindowExW with HWND_MESSAGE, PostMessageW).
 #include "host/win32/loop_waker.hpp"
 
+#include <algorithm>
+
 #include "platform/system_error_text.hpp"
 
 namespace vidloom::win32 {
@@ -41,7 +43,37 @@ bool LoopWaker::wake() const {
   return PostMessageW(m_window, kWake, 0, 0) != FALSE;
 }
 
+void LoopWaker::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  const UINT_PTR timer = m_next_timer++;
+  const auto milliseconds = static_cast<UINT>(
+      std::clamp<std::chrono::milliseconds::rep>(delay.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
+  m_timers.emplace(timer, std::move(task));
+  if (SetTimer(m_window, timer, milliseconds, nullptr) == 0) {
+    // No timer to be had: not lost, only early.
+    KillTimer(m_window, timer);
+    PostMessageW(m_window, WM_TIMER, timer, 0);
+  }
+}
+
+void LoopWaker::timer_due(UINT_PTR timer) {
+  KillTimer(m_window, timer);
+  const auto found = m_timers.find(timer);
+  if (found == m_timers.end()) return;
+  auto task = std::move(found->second);
+  m_timers.erase(found);
+  task();
+}
+
 LRESULT CALLBACK LoopWaker::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_TIMER) {
+    if (auto* waker = reinterpret_cast<LoopWaker*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      try {
+        waker->timer_due(static_cast<UINT_PTR>(w));
+      } catch (...) {
+      }
+    }
+    return 0;
+  }
   if (message == kWake) {
     if (auto* waker = reinterpret_cast<LoopWaker*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
       // No exception leaves through the window procedure.

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -88,6 +87,9 @@ struct WindowRecord {
   WindowId id;
   const WindowSpec* spec = nullptr;
   HWND window = nullptr;
+  // What the window's engine was made from, to make it again when the
+  // engine's browser process has ended.
+  NativeWindowRequest request;
   std::unique_ptr<WindowEngine> engine;
   ComPtr<IDropTarget> drop_target;
   // Set while start-up takes back the windows of a failed start: nothing is reported.
@@ -99,6 +101,9 @@ struct WindowRecord {
   };
   std::optional<Windowed> windowed;
 };
+
+// Takes the window to its monitor without a frame, or back as it was.
+void set_fullscreen(WindowRecord& window, bool fullscreen);
 
 class Win32Backend final : public NativeBackend {
  public:
@@ -131,7 +136,7 @@ class Win32Backend final : public NativeBackend {
   void report(const WindowRecord& record, F&& notice);
   template <typename F>
   void report(WindowId id, F&& notice);
-  // Any thread: runs `call` on the main thread at the loop's next wake.
+  // Any thread: runs `call` on the main thread, behind the core's posted requests.
   void post_to_main_thread(std::function<void()> call);
   void on_wake();
   void take_back_windows();
@@ -139,6 +144,8 @@ class Win32Backend final : public NativeBackend {
   // page closing its window): it is released at the loop's next wake.
   void retire(std::unique_ptr<WindowEngine> engine);
   void follow_theme();
+  [[nodiscard]] EngineNotices engine_notices(WindowId id);
+  void replace_engine(WindowId id);
   [[nodiscard]] WindowRecord* record(WindowId id) const;
 
   NativeEvents* m_events = nullptr;
@@ -148,8 +155,6 @@ class Win32Backend final : public NativeBackend {
   std::unique_ptr<LoopWaker> m_waker;
   std::map<std::uint64_t, std::unique_ptr<WindowRecord>> m_windows;
   std::vector<std::unique_ptr<WindowEngine>> m_retired;
-  std::mutex m_calls_lock;
-  std::vector<std::function<void()>> m_calls;
   // The owner of each question not answered yet (main thread).
   std::map<std::uint64_t, HWND> m_question_owners;
 };
@@ -216,6 +221,7 @@ std::expected<void, std::string> Win32Backend::create_window(WindowId id, const 
   record.backend = this;
   record.id = id;
   record.spec = &spec;
+  record.request = request;
   m_windows.emplace(id.value, std::move(owned));
 
   const HWND window = CreateWindowExW(window_ex_style(spec), kWindowClass, title->c_str(), window_style(spec),
@@ -245,18 +251,7 @@ std::expected<void, std::string> Win32Backend::create_window(WindowId id, const 
   }
   if (spec.visible) ShowWindow(window, spec.maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
 
-  // A retired engine may still speak after its window's record is gone: its
-  // notices find the window by identifier and are dropped then.
-  EngineNotices notices{
-      .page_closed_window = [this, id] { report(id, [&] { m_events->page_closed_window(id); }); },
-      .message_posted =
-          [this, id](std::string message, std::string address) {
-            report(id, [&] { m_events->message_posted(id, message, address); });
-          },
-      .focus_changed = [this, id](bool focused) { report(id, [&] { m_events->focus_changed(id, focused); }); },
-      .load_changed = [this, id](LoadProgress progress) { report(id, [&] { m_events->load_changed(id, progress); }); },
-  };
-  auto engine = create_window_engine(window, request, m_engine_options, std::move(notices));
+  auto engine = create_window_engine(window, request, m_engine_options, engine_notices(id));
   if (!engine) {
     take_back_windows();
     return std::unexpected(engine.error());
@@ -269,15 +264,70 @@ std::expected<void, std::string> Win32Backend::create_window(WindowId id, const 
       const DropNotice kind = notice == FileDropNotice::Hover  ? DropNotice::hover
                               : notice == FileDropNotice::Drop ? DropNotice::drop
                                                                : DropNotice::cancel;
-      try {
-        events->file_drop(id, kind, std::move(paths));
-      } catch (const std::exception& error) {
-        events->handler_failed(error.what());
-      }
+      events->file_drop(id, kind, std::move(paths));
     });
     (void)install_file_drop_target(window, record.drop_target.get());
   }
   return {};
+}
+
+// A retired engine may still speak after its window's record is gone: its
+// notices find the window by identifier and are dropped then.
+EngineNotices Win32Backend::engine_notices(WindowId id) {
+  return EngineNotices{
+      .page_closed_window = [this, id] { report(id, [&] { m_events->page_closed_window(id); }); },
+      .message_posted =
+          [this, id](std::string message, std::string address) {
+            report(id, [&] { m_events->message_posted(id, message, address); });
+          },
+      .focus_changed = [this, id](bool focused) { report(id, [&] { m_events->focus_changed(id, focused); }); },
+      .load_changed = [this, id](LoadProgress progress) { report(id, [&] { m_events->load_changed(id, progress); }); },
+      // The core shows its own page through show_page_text when it takes the failure.
+      .load_failed =
+          [this, id](LoadFailure failure, std::string address) {
+            report(id, [&] { (void)m_events->load_failed(id, failure, address); });
+          },
+      .page_process_ended = [this, id] { report(id, [&] { m_events->page_process_ended(id); }); },
+      // Not from inside the dead engine's own handler: at the loop's next wake.
+      .engine_ended = [this, id] { post_to_main_thread([this, id] { replace_engine(id); }); },
+      .new_window_requested =
+          [this, id](std::string address, UserGesture gesture) {
+            report(id, [&] { m_events->new_window_requested(id, address, gesture); });
+          },
+      .key_pressed =
+          [this, id](KeyPress press) {
+            bool acted = false;
+            report(id, [&] {
+              // The engine reloads, finds and prints on its own keys once the
+              // page let them through; fullscreen is the window's, so only
+              // that is done here.
+              const auto action = m_events->key_pressed(id, press);
+              if (action != ShortcutAction::toggle_fullscreen) return;
+              perform(id, *action);
+              acted = true;
+            });
+            return acted;
+          },
+      .fullscreen_element_changed =
+          [this, id](bool fullscreen) {
+            if (WindowRecord* window = record(id); window && window->window) set_fullscreen(*window, fullscreen);
+          },
+  };
+}
+
+// The engine's browser process is gone and the view with it: the window gets
+// a new engine, which loads the window's address again.
+void Win32Backend::replace_engine(WindowId id) {
+  WindowRecord* window = record(id);
+  if (window == nullptr || window->window == nullptr) return;
+  retire(std::move(window->engine));
+  auto engine = create_window_engine(window->window, window->request, m_engine_options, engine_notices(id));
+  if (!engine) {
+    m_events->handler_failed("cannot start the web engine again after its browser process ended: " + engine.error());
+    return;
+  }
+  window->engine = *std::move(engine);
+  if (window->drop_target) (void)install_file_drop_target(window->window, window->drop_target.get());
 }
 
 // A failed start ends the program: the windows made so far go without a word.
@@ -291,16 +341,10 @@ void Win32Backend::take_back_windows() {
 
 // --- window messages -------------------------------------------------------------
 
+// The core guards each event itself.
 template <typename F>
 void Win32Backend::report(const WindowRecord& record, F&& notice) {
-  if (record.silent) return;
-  try {
-    notice();
-  } catch (const std::exception& error) {
-    m_events->handler_failed(error.what());
-  } catch (...) {
-    m_events->handler_failed("unknown failure");
-  }
+  if (!record.silent) notice();
 }
 
 template <typename F>
@@ -383,11 +427,7 @@ void Win32Backend::follow_theme() {
   for (const auto& [key, record] : m_windows) {
     if (record->window != nullptr && !record->spec->theme) (void)apply_title_bar_theme(record->window, theme);
   }
-  try {
-    m_events->theme_changed(theme == AppTheme::Dark ? Theme::dark : Theme::light);
-  } catch (const std::exception& error) {
-    m_events->handler_failed(error.what());
-  }
+  m_events->theme_changed(theme == AppTheme::Dark ? Theme::dark : Theme::light);
 }
 
 // --- what the core asks --------------------------------------------------------
@@ -401,12 +441,10 @@ void Win32Backend::show_page_text(WindowId id, const std::string& html, const st
 }
 
 void Win32Backend::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  // Few and far between (the home page's time limit): a sleeping thread hands
-  // the task back to the loop when it is due.
-  std::thread([this, delay, task = std::move(task)]() mutable {
-    std::this_thread::sleep_for(delay);
-    post_to_main_thread(std::move(task));
-  }).detach();
+  // A timer of the loop's own window: the task runs inside the loop's message
+  // dispatch, as a posted request, when it is due.
+  m_waker->run_after(delay,
+                     [this, task = std::move(task)]() mutable { m_events->run_on_main_thread(std::move(task)); });
 }
 
 void Win32Backend::run_script(WindowId id, const std::string& script) {
@@ -442,8 +480,6 @@ void Win32Backend::destroy(WindowId id) {
   m_windows.erase(id.value);
 }
 
-namespace {
-
 // Fullscreen is the window's own: without its frame, over its whole monitor,
 // and back to where and how it was.
 void toggle_fullscreen(WindowRecord& window) {
@@ -473,7 +509,9 @@ void toggle_fullscreen(WindowRecord& window) {
   window.windowed = before;
 }
 
-}  // namespace
+void set_fullscreen(WindowRecord& window, bool fullscreen) {
+  if (window.windowed.has_value() != fullscreen) toggle_fullscreen(window);
+}
 
 void Win32Backend::perform(WindowId id, ShortcutAction action) {
   WindowRecord* window = record(id);
@@ -613,11 +651,7 @@ void Win32Backend::run_loop() {
 }
 
 void Win32Backend::post_to_main_thread(std::function<void()> call) {
-  {
-    const std::lock_guard lock(m_calls_lock);
-    m_calls.push_back(std::move(call));
-  }
-  wake();
+  m_events->run_on_main_thread(std::move(call));
 }
 
 void Win32Backend::retire(std::unique_ptr<WindowEngine> engine) {
@@ -627,19 +661,7 @@ void Win32Backend::retire(std::unique_ptr<WindowEngine> engine) {
 }
 
 void Win32Backend::on_wake() {
-  std::vector<std::function<void()>> calls;
-  {
-    const std::lock_guard lock(m_calls_lock);
-    calls.swap(m_calls);
-  }
-  try {
-    for (auto& call : calls) call();
-    m_events->drain_requests();
-  } catch (const std::exception& error) {
-    m_events->handler_failed(error.what());
-  } catch (...) {
-    m_events->handler_failed("unknown failure");
-  }
+  m_events->drain_requests();
 }
 
 WindowRecord* Win32Backend::record(WindowId id) const {

@@ -36,6 +36,21 @@ struct EngineNotices {
   std::function<void(std::string message, std::string page_address)> message_posted;
   std::function<void(bool focused)> focus_changed;
   std::function<void(LoadProgress progress)> load_changed;
+  // A top-level navigation failed; the engine's own error page is not
+  // reported as a commit, so the core's time limit for an answer goes on.
+  std::function<void(LoadFailure failure, std::string address)> load_failed;
+  // The process of the window's page ended; the view shows its last frame.
+  std::function<void()> page_process_ended;
+  // The engine's browser process ended: this engine is dead for good, and
+  // the window needs a new one.
+  std::function<void()> engine_ended;
+  // The page asked for a new window; the engine makes none.
+  std::function<void(std::string address, UserGesture gesture)> new_window_requested;
+  // A key the engine saw before the page; true when the shell acted on it,
+  // which keeps it from the page and from the engine.
+  std::function<bool(KeyPress press)> key_pressed;
+  // An element of the page entered or left fullscreen.
+  std::function<void(bool fullscreen)> fullscreen_element_changed;
 };
 
 enum class EngineVisibility { visible, hidden };

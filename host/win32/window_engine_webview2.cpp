@@ -3,19 +3,25 @@
 // settings, the channel script first, the event handlers the shell needs.
 // Needs: the WebView2 adapter (WebView2Loader.dll at run time), ole32, shlwapi;
 // the asset store, which answers requests for the program's own files.
+#include "host/win32/window_engine_webview2.hpp"
+
 #include <shlwapi.h>
 
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "content/local_origin.hpp"
 #include "host/win32/com_handler.hpp"
 #include "host/win32/environment_options.hpp"
 #include "host/win32/local_resource.hpp"
 #include "host/win32/message_pump.hpp"
+#include "host/win32/webview2_events.hpp"
 #include "host/win32/webview2_loader.hpp"
 #include "host/win32/window_engine.hpp"
 #include "platform/system_error_text.hpp"
@@ -67,19 +73,21 @@ struct StartScript {
 
 class WebView2Engine final : public WindowEngine {
  public:
-  WebView2Engine(WebView2Loader loader, ComPtr<ICoreWebView2Environment> environment,
-                 ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view)
-      : m_loader(std::move(loader)),
-        m_environment(std::move(environment)),
-        m_controller(std::move(controller)),
-        m_view(std::move(view)) {}
+  WebView2Engine(ComPtr<ICoreWebView2Environment> environment, ComPtr<ICoreWebView2Controller> controller,
+                 ComPtr<ICoreWebView2> view)
+      : m_environment(std::move(environment)), m_controller(std::move(controller)), m_view(std::move(view)) {}
 
+  // Every handler is given back before the controller closes, so that none
+  // outlives the engine that it points at.
   ~WebView2Engine() override {
+    for (auto removal = m_subscriptions.rbegin(); removal != m_subscriptions.rend(); ++removal) (*removal)();
     if (m_controller) m_controller->Close();
   }
 
   [[nodiscard]] std::expected<void, std::string> set_up(HWND window, const NativeWindowRequest& request,
                                                         EngineNotices notices);
+  // The loader's module stays loaded while its engine lives.
+  void keep_loader(WebView2Loader loader) { m_loader.emplace(std::move(loader)); }
 
   void run_script(const std::string& script) override {
     auto text = to_utf16(script);
@@ -106,28 +114,48 @@ class WebView2Engine final : public WindowEngine {
  private:
   [[nodiscard]] std::expected<void, std::string> apply_settings(const WindowSpec& spec);
   [[nodiscard]] std::expected<void, std::string> register_handlers(const NativeWindowRequest& request);
+  [[nodiscard]] std::expected<void, std::string> watch_navigation();
+  [[nodiscard]] std::expected<void, std::string> watch_page();
   HRESULT answer_request(ICoreWebView2WebResourceRequestedEventArgs* arguments);
+  HRESULT answer_key(ICoreWebView2AcceleratorKeyPressedEventArgs* arguments);
 
-  WebView2Loader m_loader;
+  // Registers `handler` with one of the engine's event sources and keeps
+  // what it takes to remove it again.
+  template <typename Source, typename Handler, typename Add, typename Remove>
+  HRESULT subscribe(Source* source, Add add, Remove remove, const ComPtr<Handler>& handler) {
+    EventRegistrationToken token{};
+    const HRESULT result = (source->*add)(handler.get(), &token);
+    if (SUCCEEDED(result)) {
+      m_subscriptions.emplace_back(
+          [source = ComPtr<Source>::share(source), remove, token] { (void)(source.get()->*remove)(token); });
+    }
+    return result;
+  }
+
+  std::optional<WebView2Loader> m_loader;
   ComPtr<ICoreWebView2Environment> m_environment;
   ComPtr<ICoreWebView2Controller> m_controller;
   ComPtr<ICoreWebView2> m_view;
   EngineNotices m_notices;
   std::map<std::uint64_t, std::shared_ptr<StartScript>> m_start_scripts;
   std::uint64_t m_next_script = 1;
+  std::vector<std::function<void()>> m_subscriptions;
+  // The address of the top-level navigation under way, as the core knows it.
+  std::string m_navigating;
+  // A download began during the navigation under way: its end is no failure.
+  bool m_download_started = false;
 };
 
 std::expected<void, std::string> WebView2Engine::set_up(HWND window, const NativeWindowRequest& request,
                                                         EngineNotices notices) {
   m_notices = std::move(notices);
-  EventRegistrationToken token{};
-  HRESULT result = m_view->add_WindowCloseRequested(
-      handler<ICoreWebView2WindowCloseRequestedEventHandler,
-              IID_ICoreWebView2WindowCloseRequestedEventHandler>([this](ICoreWebView2*, IUnknown*) {
-        if (m_notices.page_closed_window) m_notices.page_closed_window();
-        return S_OK;
-      }).get(),
-      &token);
+  HRESULT result = subscribe(
+      m_view.get(), &ICoreWebView2::add_WindowCloseRequested, &ICoreWebView2::remove_WindowCloseRequested,
+      handler<ICoreWebView2WindowCloseRequestedEventHandler, IID_ICoreWebView2WindowCloseRequestedEventHandler>(
+          [this](ICoreWebView2*, IUnknown*) {
+            if (m_notices.page_closed_window) m_notices.page_closed_window();
+            return S_OK;
+          }));
   if (FAILED(result)) return std::unexpected(failed("cannot watch the page's close requests", result));
   if (auto applied = apply_settings(*request.spec); !applied) return applied;
 
@@ -167,21 +195,18 @@ std::expected<void, std::string> WebView2Engine::set_up(HWND window, const Nativ
       FAILED(result = m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC))) {
     return std::unexpected(failed("cannot show the WebView2 view", result));
   }
-  result = m_controller->add_GotFocus(
-      handler<ICoreWebView2FocusChangedEventHandler,
-              IID_ICoreWebView2FocusChangedEventHandler>([this](ICoreWebView2Controller*, IUnknown*) {
-        if (m_notices.focus_changed) m_notices.focus_changed(true);
-        return S_OK;
-      }).get(),
-      &token);
-  if (SUCCEEDED(result)) {
-    result = m_controller->add_LostFocus(
-        handler<ICoreWebView2FocusChangedEventHandler,
-                IID_ICoreWebView2FocusChangedEventHandler>([this](ICoreWebView2Controller*, IUnknown*) {
-          if (m_notices.focus_changed) m_notices.focus_changed(false);
+  const auto focus = [this](bool focused) {
+    return handler<ICoreWebView2FocusChangedEventHandler, IID_ICoreWebView2FocusChangedEventHandler>(
+        [this, focused](ICoreWebView2Controller*, IUnknown*) {
+          if (m_notices.focus_changed) m_notices.focus_changed(focused);
           return S_OK;
-        }).get(),
-        &token);
+        });
+  };
+  result = subscribe(m_controller.get(), &ICoreWebView2Controller::add_GotFocus,
+                     &ICoreWebView2Controller::remove_GotFocus, focus(true));
+  if (SUCCEEDED(result)) {
+    result = subscribe(m_controller.get(), &ICoreWebView2Controller::add_LostFocus,
+                       &ICoreWebView2Controller::remove_LostFocus, focus(false));
   }
   if (FAILED(result)) return std::unexpected(failed("cannot watch the engine's focus", result));
   return {};
@@ -205,49 +230,24 @@ std::expected<void, std::string> WebView2Engine::apply_settings(const WindowSpec
 }
 
 std::expected<void, std::string> WebView2Engine::register_handlers(const NativeWindowRequest& request) {
-  EventRegistrationToken token{};
-  HRESULT result = m_view->add_WebMessageReceived(
-      handler<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>(
-          [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* arguments) {
-            CoTaskText message, source;
-            // Only strings come through `window.ipc.postMessage`.
-            if (FAILED(arguments->TryGetWebMessageAsString(&message.text))) return S_OK;
-            (void)arguments->get_Source(&source.text);
-            // The host knows local pages by their local-scheme address.
-            const std::string page = source.utf8();
-            if (m_notices.message_posted) {
-              m_notices.message_posted(message.utf8(), from_windows_navigation_address(page).value_or(page));
-            }
-            return S_OK;
-          })
-          .get(),
-      &token);
+  HRESULT result =
+      subscribe(m_view.get(), &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
+                handler<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>(
+                    [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* arguments) {
+                      CoTaskText message, source;
+                      // Only strings come through `window.ipc.postMessage`.
+                      if (FAILED(arguments->TryGetWebMessageAsString(&message.text))) return S_OK;
+                      (void)arguments->get_Source(&source.text);
+                      // The host knows local pages by their local-scheme address.
+                      const std::string page = source.utf8();
+                      if (m_notices.message_posted) {
+                        m_notices.message_posted(message.utf8(), from_windows_navigation_address(page).value_or(page));
+                      }
+                      return S_OK;
+                    }));
   if (FAILED(result)) return std::unexpected(failed("cannot receive the page's messages", result));
-
-  const auto load = [this](LoadProgress progress) {
-    if (m_notices.load_changed) m_notices.load_changed(progress);
-    return S_OK;
-  };
-  result = m_view->add_NavigationStarting(
-      handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
-          [load](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) { return load(LoadProgress::started); })
-          .get(),
-      &token);
-  if (SUCCEEDED(result)) {
-    result = m_view->add_ContentLoading(
-        handler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler>(
-            [load](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) { return load(LoadProgress::committed); })
-            .get(),
-        &token);
-  }
-  if (SUCCEEDED(result)) {
-    result = m_view->add_NavigationCompleted(
-        handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler>(
-            [load](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return load(LoadProgress::finished); })
-            .get(),
-        &token);
-  }
-  if (FAILED(result)) return std::unexpected(failed("cannot follow the page's loading", result));
+  if (auto watched = watch_navigation(); !watched) return watched;
+  if (auto watched = watch_page(); !watched) return watched;
 
   if (!request.local) return {};
   // The program's own files, under the https form of the local base address.
@@ -258,15 +258,173 @@ std::expected<void, std::string> WebView2Engine::register_handlers(const NativeW
                  m_view->AddWebResourceRequestedFilter(wide_filter->c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL))) {
     return std::unexpected(failed("cannot catch requests for the program's own files", result));
   }
-  result = m_view->add_WebResourceRequested(
+  result = subscribe(
+      m_view.get(), &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
       handler<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* arguments) {
             return answer_request(arguments);
-          })
-          .get(),
-      &token);
+          }));
   if (FAILED(result)) return std::unexpected(failed("cannot answer requests for the program's own files", result));
   return {};
+}
+
+// The top-level loads: started, committed (not for the engine's own error
+// page), and finished, with the failure said first.
+std::expected<void, std::string> WebView2Engine::watch_navigation() {
+  const auto load = [this](LoadProgress progress) {
+    if (m_notices.load_changed) m_notices.load_changed(progress);
+    return S_OK;
+  };
+  HRESULT result =
+      subscribe(m_view.get(), &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+                handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
+                    [this, load](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) {
+                      CoTaskText address;
+                      (void)arguments->get_Uri(&address.text);
+                      const std::string navigating = address.utf8();
+                      m_navigating = from_windows_navigation_address(navigating).value_or(navigating);
+                      m_download_started = false;
+                      return load(LoadProgress::started);
+                    }));
+  if (SUCCEEDED(result)) {
+    result = subscribe(m_view.get(), &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+                       handler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler>(
+                           [load](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* arguments) {
+                             BOOL error_page = FALSE;
+                             (void)arguments->get_IsErrorPage(&error_page);
+                             return error_page ? S_OK : load(LoadProgress::committed);
+                           }));
+  }
+  if (SUCCEEDED(result)) {
+    result = subscribe(
+        m_view.get(), &ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted,
+        handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler>(
+            [this, load](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* arguments) {
+              BOOL success = TRUE;
+              (void)arguments->get_IsSuccess(&success);
+              if (!success && m_notices.load_failed) {
+                COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+                (void)arguments->get_WebErrorStatus(&status);
+                // A download ends its navigation too: that is no failure to show.
+                const LoadFailure failure = m_download_started ? LoadFailure::cancelled : load_failure_of(status);
+                m_notices.load_failed(failure, m_navigating);
+              }
+              return load(LoadProgress::finished);
+            }));
+  }
+  if (FAILED(result)) return std::unexpected(failed("cannot follow the page's loading", result));
+  return {};
+}
+
+// What the page or its processes ask beyond loading: process ends, new
+// windows, downloads, keys and fullscreen.
+std::expected<void, std::string> WebView2Engine::watch_page() {
+  HRESULT result =
+      subscribe(m_view.get(), &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+                handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
+                    [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments) {
+                      COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+                      if (FAILED(arguments->get_ProcessFailedKind(&kind))) return S_OK;
+                      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                        if (m_notices.engine_ended) m_notices.engine_ended();
+                      } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+                        if (m_notices.page_process_ended) m_notices.page_process_ended();
+                      }
+                      // Other processes (frames, GPU, utilities) the engine starts again itself.
+                      return S_OK;
+                    }));
+  if (FAILED(result)) return std::unexpected(failed("cannot watch the engine's processes", result));
+
+  result = subscribe(
+      m_view.get(), &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
+      handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* arguments) {
+            // Handled without a new view: the engine opens no window of its own.
+            (void)arguments->put_Handled(TRUE);
+            CoTaskText address;
+            BOOL by_user = FALSE;
+            (void)arguments->get_IsUserInitiated(&by_user);
+            if (SUCCEEDED(arguments->get_Uri(&address.text)) && address.text != nullptr &&
+                m_notices.new_window_requested) {
+              m_notices.new_window_requested(address.utf8(), by_user ? UserGesture::present : UserGesture::absent);
+            }
+            return S_OK;
+          }));
+  if (FAILED(result)) return std::unexpected(failed("cannot watch the page's new windows", result));
+
+  // The program keeps no file of a website's: every download is cancelled
+  // before a byte is written, without the engine's download interface.
+  ComPtr<ICoreWebView2_4> view4;
+  if (FAILED(result = m_view->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(view4.put())))) {
+    return std::unexpected(failed("cannot refuse the website's downloads", result));
+  }
+  result = subscribe(view4.get(), &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting,
+                     handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler>(
+                         [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* arguments) {
+                           (void)arguments->put_Cancel(TRUE);
+                           (void)arguments->put_Handled(TRUE);
+                           m_download_started = true;
+                           ComPtr<ICoreWebView2DownloadOperation> download;
+                           CoTaskText address;
+                           if (SUCCEEDED(arguments->get_DownloadOperation(download.put())) && download) {
+                             (void)download->get_Uri(&address.text);
+                           }
+                           std::cerr << kDownloadRefused << address.utf8() << '\n';
+                           return S_OK;
+                         }));
+  if (FAILED(result)) return std::unexpected(failed("cannot refuse the website's downloads", result));
+
+  result = subscribe(
+      m_controller.get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+      &ICoreWebView2Controller::remove_AcceleratorKeyPressed,
+      handler<ICoreWebView2AcceleratorKeyPressedEventHandler, IID_ICoreWebView2AcceleratorKeyPressedEventHandler>(
+          [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* arguments) {
+            return answer_key(arguments);
+          }));
+  if (FAILED(result)) return std::unexpected(failed("cannot watch the keys", result));
+
+  result = subscribe(
+      m_view.get(), &ICoreWebView2::add_ContainsFullScreenElementChanged,
+      &ICoreWebView2::remove_ContainsFullScreenElementChanged,
+      handler<ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+              IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler>([this](ICoreWebView2* view, IUnknown*) {
+        BOOL fullscreen = FALSE;
+        if (FAILED(view->get_ContainsFullScreenElement(&fullscreen))) return S_OK;
+        if (m_notices.fullscreen_element_changed) m_notices.fullscreen_element_changed(fullscreen != FALSE);
+        return S_OK;
+      }));
+  if (FAILED(result)) return std::unexpected(failed("cannot watch the page's fullscreen", result));
+  return {};
+}
+
+// Keys reach this handler before the page. The shell's table acts on the
+// key only where it asks for something the engine does not do itself once
+// the page let the key through; back and forward are the page script's, so
+// the engine's own are switched off for their keys.
+HRESULT WebView2Engine::answer_key(ICoreWebView2AcceleratorKeyPressedEventArgs* arguments) {
+  COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+  UINT virtual_key = 0;
+  INT key_data = 0;
+  if (FAILED(arguments->get_KeyEventKind(&kind)) || FAILED(arguments->get_VirtualKey(&virtual_key)) ||
+      FAILED(arguments->get_KeyEventLParam(&key_data))) {
+    return S_OK;
+  }
+  if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) return S_OK;
+  const KeyModifiers modifiers{.ctrl = GetKeyState(VK_CONTROL) < 0,
+                               .shift = GetKeyState(VK_SHIFT) < 0,
+                               .alt = (static_cast<unsigned>(key_data) & (KF_ALTDOWN << 16U)) != 0};
+  if (is_history_key(virtual_key, modifiers)) {
+    ComPtr<ICoreWebView2AcceleratorKeyPressedEventArgs2> arguments2;
+    if (SUCCEEDED(arguments->QueryInterface(IID_ICoreWebView2AcceleratorKeyPressedEventArgs2,
+                                            reinterpret_cast<void**>(arguments2.put())))) {
+      (void)arguments2->put_IsBrowserAcceleratorKeyEnabled(FALSE);
+    }
+    return S_OK;
+  }
+  if (m_notices.key_pressed && m_notices.key_pressed(key_press_of(virtual_key, modifiers))) {
+    (void)arguments->put_Handled(TRUE);
+  }
+  return S_OK;
 }
 
 // Runs on the thread of the event loop while the engine waits for the answer.
@@ -390,6 +548,22 @@ std::expected<ComPtr<ICoreWebView2Controller>, std::string> create_controller(IC
 
 }  // namespace
 
+std::expected<std::unique_ptr<WindowEngine>, std::string> create_window_engine_in(
+    ComPtr<ICoreWebView2Environment> environment, HWND window, const NativeWindowRequest& request,
+    EngineNotices notices) {
+  auto controller = create_controller(environment.get(), window);
+  if (!controller) return std::unexpected(controller.error());
+  ComPtr<ICoreWebView2> view;
+  if (const HRESULT result = (*controller)->get_CoreWebView2(view.put()); FAILED(result) || !view) {
+    return std::unexpected(failed("cannot reach the WebView2 view", FAILED(result) ? result : E_POINTER));
+  }
+  auto engine = std::make_unique<WebView2Engine>(std::move(environment), *std::move(controller), std::move(view));
+  if (auto set_up = engine->set_up(window, request, std::move(notices)); !set_up) {
+    return std::unexpected(set_up.error());
+  }
+  return engine;
+}
+
 std::expected<std::unique_ptr<WindowEngine>, std::string> create_window_engine(HWND window,
                                                                                const NativeWindowRequest& request,
                                                                                const EngineOptions& options,
@@ -399,17 +573,9 @@ std::expected<std::unique_ptr<WindowEngine>, std::string> create_window_engine(H
   auto start_options = make_environment_options(options.language);
   auto environment = create_engine_environment(*loader, options.browsing_data_folder, start_options.get());
   if (!environment) return std::unexpected(environment.error().description);
-  auto controller = create_controller(environment->get(), window);
-  if (!controller) return std::unexpected(controller.error());
-  ComPtr<ICoreWebView2> view;
-  if (const HRESULT result = (*controller)->get_CoreWebView2(view.put()); FAILED(result) || !view) {
-    return std::unexpected(failed("cannot reach the WebView2 view", FAILED(result) ? result : E_POINTER));
-  }
-  auto engine = std::make_unique<WebView2Engine>(*std::move(loader), *std::move(environment), *std::move(controller),
-                                                 std::move(view));
-  if (auto set_up = engine->set_up(window, request, std::move(notices)); !set_up) {
-    return std::unexpected(set_up.error());
-  }
+  auto engine = create_window_engine_in(*std::move(environment), window, request, std::move(notices));
+  if (!engine) return engine;
+  static_cast<WebView2Engine&>(**engine).keep_loader(*std::move(loader));
   return engine;
 }
 

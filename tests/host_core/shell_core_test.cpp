@@ -120,6 +120,19 @@ TEST_F(ShellCoreTest, PageEventsNeverReachTheWebsite) {
   EXPECT_EQ(ran("panel").size(), 1u);
 }
 
+TEST_F(ShellCoreTest, EachThemeSwitchReachesThePagesOnce) {
+  struct Step {
+    Theme theme;
+    std::size_t heard;
+  };
+  for (const auto& [theme, heard] : {Step{Theme::dark, 1}, Step{Theme::dark, 0}, Step{Theme::light, 1},
+                                     Step{Theme::light, 0}, Step{Theme::dark, 1}}) {
+    clear_scripts();
+    m_core.theme_changed(theme);
+    EXPECT_EQ(ran("splashscreen").size(), heard);
+  }
+}
+
 TEST_F(ShellCoreTest, ACloseRequestIsLeftToAPageThatListensForIt) {
   // Without a listener the window is released.
   m_core.close_requested(id("panel"));

@@ -1,5 +1,6 @@
-"""The yes/no message box under Wine on the test display: asked from a worker
-thread, shown with its exact title and text, answered from the keyboard.
+"""The message boxes under Wine on the test display: the yes/no question,
+asked from a worker thread, shown with its exact title and text, answered from
+the keyboard; and the fatal notice of a program started without standard error.
 
     DISPLAY=:n WINEPREFIX=<prefix> VIDLOOM_QUESTION_PROBE=build-windows/question_probe.exe \\
         python3 -m unittest -v test_message_box
@@ -69,6 +70,47 @@ class YesNoMessageBox(unittest.TestCase):
         self.assertGreater(len(colours), 8, "text and an icon, not a blank window")
         blue = [c for c in colours if c[2] > 150 and c[2] > c[0] + 60 and c[2] > c[1] + 20]
         self.assertTrue(blue, "the blue information icon")
+
+
+FATAL_STATUS = 101
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs the test display (scripts/test-windows provides it)")
+class FatalNoticeWithoutStandardError(unittest.TestCase):
+    """Started as Explorer starts it, with no standard error, the program that
+    cannot start says why in a box and ends with status 101 once it is dismissed."""
+
+    def test_a_missing_runtime_is_named_in_a_box_and_the_status_is_101_after_it(self):
+        wine = os.environ.get("VIDLOOM_WINE", "wine")
+        launcher = subprocess.Popen([wine, os.environ["VIDLOOM_NO_STDERR_LAUNCHER"], os.environ["VIDLOOM_EXE"]],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            # The launcher prints the box's title and text once it is on screen.
+            box = launcher.stdout.readline()
+            text = launcher.stdout.readline()
+            self.assertEqual(box, "box: Vidloom\n", launcher.stderr.read() if not box else box)
+            found = x_tool("xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vidloom$").split()
+            self.assertEqual(len(found), 1, found)
+            width, height, pixels = window_pixels(found[0])
+            self.assertIsNone(launcher.poll(), "the program waits for the box to be dismissed")
+            x_tool("xdotool", "key", "--window", found[0], "Return")
+            rest, err = launcher.communicate(timeout=TIMEOUT)
+        finally:
+            if launcher.poll() is None:
+                launcher.kill()
+                launcher.wait()
+        self.assertEqual(launcher.returncode, 0, err)
+        self.assertEqual(rest, f"status: {FATAL_STATUS}\n")
+        if os.environ.get("VIDLOOM_WITH_WEBVIEW2") == "ON":
+            self.assertTrue(text.startswith("text: Vidloom needs the Microsoft Edge WebView2 Runtime, "), text)
+            self.assertIn("failed to run app: cannot create the WebView2 environment: ", text)
+        else:
+            self.assertEqual(text, "text: Vidloom could not start.\\n\\nDetails: failed to run app: "
+                                   "this build has no WebView2 engine adapter\n")
+        self.assertGreater(width, 300)
+        colours = {pixels[i:i + 3] for i in range(0, len(pixels), 3)}
+        red = [c for c in colours if c[0] > 150 and c[0] > c[1] + 60 and c[0] > c[2] + 60]
+        self.assertTrue(red, "the red error icon")
 
 
 if __name__ == "__main__":

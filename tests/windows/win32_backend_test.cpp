@@ -49,6 +49,12 @@ class FakeEngine final : public WindowEngine {
     m_notices.page_closed_window();
     return g_engines.live.contains(m_label);
   }
+  // What the engine tells its window, as if from its own handlers.
+  const EngineNotices& notices() const { return m_notices; }
+
+  std::vector<EngineVisibility> followed;
+  int moves = 0;
+  int focus_taken = 0;
 
   void run_script(const std::string& script) override { note(script); }
   StartScriptId add_start_script(const std::string& script) override {
@@ -56,10 +62,12 @@ class FakeEngine final : public WindowEngine {
     return StartScriptId{++m_next};
   }
   void remove_start_script(StartScriptId) override {}
-  void follow_client_area(const RECT&, std::optional<EngineVisibility>) override {}
-  void parent_window_moved() override {}
-  void take_focus() override {}
-  void perform(ShortcutAction) override {}
+  void follow_client_area(const RECT&, std::optional<EngineVisibility> visibility) override {
+    if (visibility) followed.push_back(*visibility);
+  }
+  void parent_window_moved() override { ++moves; }
+  void take_focus() override { ++focus_taken; }
+  void perform(ShortcutAction action) override { note("perform " + std::to_string(static_cast<int>(action))); }
   void navigate(const std::string& address) override { note("navigate " + address); }
   void show_text(const std::string&) override { note("page text"); }
 
@@ -367,6 +375,129 @@ TEST_F(Win32BackendTest, fullscreen_fills_the_monitor_without_a_frame_and_goes_b
   EXPECT_TRUE(EqualRect(&after, &before));
   EXPECT_EQ(GetWindowLongPtrW(main, GWL_STYLE), style_before);
   EXPECT_FALSE(m_backend->window_facts(handle->id)->fullscreen);
+
+  PostMessageW(splash, WM_CLOSE, 0, 0);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_core.run_loop(), 0);
+}
+
+RECT monitor_of(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  return monitor.rcMonitor;
+}
+
+bool fills_its_monitor(HWND window) {
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  const RECT monitor = monitor_of(window);
+  return EqualRect(&outer, &monitor) && !(GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION);
+}
+
+TEST_F(Win32BackendTest, the_engines_keys_and_fullscreen_elements_take_the_window_to_its_monitor_and_back) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  RECT before{};
+  GetWindowRect(main, &before);
+  FakeEngine& main_engine = *g_engines.live.at("main");
+  FakeEngine& splash_engine = *g_engines.live.at("splashscreen");
+
+  // F11 is the window's; F5 the engine reloads on itself once the page let it through.
+  EXPECT_FALSE(main_engine.notices().key_pressed(KeyPress{.key = ShortcutKey::f5}));
+  EXPECT_FALSE(fills_its_monitor(main));
+  EXPECT_TRUE(main_engine.notices().key_pressed(KeyPress{.key = ShortcutKey::f11}));
+  EXPECT_TRUE(fills_its_monitor(main));
+  EXPECT_TRUE(main_engine.notices().key_pressed(KeyPress{.key = ShortcutKey::f11}));
+  EXPECT_FALSE(fills_its_monitor(main));
+  RECT after{};
+  GetWindowRect(main, &after);
+  EXPECT_TRUE(EqualRect(&after, &before));
+  // A window without a frame is not made fullscreen by its key.
+  EXPECT_FALSE(splash_engine.notices().key_pressed(KeyPress{.key = ShortcutKey::f11}));
+  EXPECT_FALSE(fills_its_monitor(splash));
+
+  // The page's fullscreen button, and leaving it; a repeated notice changes nothing.
+  for (const bool on : {true, true, false, false}) {
+    main_engine.notices().fullscreen_element_changed(on);
+    EXPECT_EQ(fills_its_monitor(main), on);
+  }
+  GetWindowRect(main, &after);
+  EXPECT_TRUE(EqualRect(&after, &before));
+
+  PostMessageW(splash, WM_CLOSE, 0, 0);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_core.run_loop(), 0);
+}
+
+TEST_F(Win32BackendTest, failed_loads_and_ended_page_processes_reach_the_core_and_come_back_as_requests) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  FakeEngine& engine = *g_engines.live.at("main");
+  g_engines.scripts.clear();
+
+  engine.notices().load_changed(LoadProgress::started);
+  engine.notices().load_failed(LoadFailure::no_network, "https://example.com/");
+  EXPECT_EQ(g_engines.scripts, std::vector<std::string>{"page text"}) << "the shell's own page, not the engine's";
+
+  g_engines.scripts.clear();
+  engine.notices().page_process_ended();
+  EXPECT_EQ(g_engines.scripts,
+            std::vector<std::string>{"perform " + std::to_string(static_cast<int>(ShortcutAction::reload))});
+
+  PostMessageW(splash, WM_CLOSE, 0, 0);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_core.run_loop(), 0);
+}
+
+TEST_F(Win32BackendTest, a_window_whose_engine_ended_gets_a_new_engine_at_the_next_wake) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  g_engines.live.at("main")->notices().engine_ended();
+  EXPECT_EQ(g_engines.created_for, (std::vector<std::string>{"main", "splashscreen"})) << "not from inside the handler";
+  std::thread user([&] {
+    for (int tries = 0; tries < 500; ++tries) {
+      {
+        const std::lock_guard lock(g_engines.lock);
+        if (g_engines.created_for.size() == 3) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    PostMessageW(splash, WM_CLOSE, 0, 0);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  EXPECT_EQ(m_core.run_loop(), 0);
+  user.join();
+  EXPECT_EQ(g_engines.created_for, (std::vector<std::string>{"main", "splashscreen", "main"}));
+  // The dead engine went first; the new one with its window.
+  EXPECT_EQ(g_engines.gone.front(), "main");
+  EXPECT_EQ(g_engines.gone.size(), 3u);
+  EXPECT_EQ(m_diagnostics.str(), "");
+}
+
+TEST_F(Win32BackendTest, the_engine_hides_when_its_window_is_minimised_and_shows_when_it_is_restored) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  FakeEngine& engine = *g_engines.live.at("main");
+  ShowWindow(main, SW_SHOW);
+  engine.followed.clear();
+  const int moves = engine.moves;
+  ShowWindow(main, SW_MINIMIZE);
+  EXPECT_EQ(engine.followed, std::vector<EngineVisibility>{EngineVisibility::hidden});
+  ShowWindow(main, SW_RESTORE);
+  EXPECT_EQ(engine.followed, (std::vector<EngineVisibility>{EngineVisibility::hidden, EngineVisibility::visible}));
+  SetWindowPos(main, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_GT(engine.moves, moves);
+  SendMessageW(main, WM_SETFOCUS, 0, 0);
+  EXPECT_GT(engine.focus_taken, 0);
 
   PostMessageW(splash, WM_CLOSE, 0, 0);
   PostMessageW(main, WM_CLOSE, 0, 0);
