@@ -7,7 +7,6 @@
 #include "content/page_bridge.hpp"
 
 namespace vidloom {
-namespace {}  // namespace
 
 std::string_view page_event_name(WindowEvent event) {
   switch (event) {
