@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/debian_package_invocation.hpp"
 #include "updater/url.hpp"
 
 namespace vidloom {
@@ -30,6 +31,8 @@ struct UpdaterSettings {
   // Base64 text of a minisign public key file.
   std::string public_key;
   UpdateInstallMode install_mode = UpdateInstallMode::basic_ui;
+  // Where the programs that install a Debian package are (Linux).
+  DebianPackageTools package_tools;
 };
 
 }  // namespace vidloom
