@@ -362,7 +362,7 @@ class InstallWithPrograms : public ::testing::Test {
         },
     };
     const std::vector<std::uint8_t> package{'P', 'K'};
-    return install_update(package, with_elevated_task, kBasicUi, environment);
+    return install_update(package, "1.3.0", with_elevated_task, kBasicUi, environment);
   }
 
   static std::string probe() { return read_text(own_folder() / "argument_probe.exe"); }
@@ -378,10 +378,10 @@ class InstallWithPrograms : public ::testing::Test {
             "$env:SYSTEMROOT\\System32\\msiexec.exe",
             "-ArgumentList",
             "/i,",
-            "\"\"\"" + path_text(package) + "\"\"\"",
+            "'\"" + path_text(package) + "\"'",
             ", /qb+, /promptrestart;",
             "Start-Process",
-            "\"" + path_text(executable) + "\""};
+            "'" + path_text(executable) + "'"};
   }
 
   // The probe's lines: its own path, the command line, then the arguments.
@@ -482,9 +482,10 @@ TEST_F(InstallWithPrograms, a_task_run_that_succeeds_ends_the_process_without_po
 TEST_F(InstallWithPrograms, an_installer_only_in_a_subfolder_or_in_capitals_is_no_installer) {
   install_powershell();
   const auto outcome = install({{"SETUP.MSI", probe()}, {"sub/setup.msi", probe()}}, false);
-  ASSERT_TRUE(outcome) << outcome.error().message();
-  EXPECT_EQ(*outcome, InstallOutcome::no_installer);
+  EXPECT_EQ(outcome, std::unexpected(UpdateError{UpdateErrorKind::extract,
+                                                 {"the update package holds no installer at its top level"}}));
   EXPECT_TRUE(launcher.exits.empty());
+  EXPECT_FALSE(fs::exists(probe_output));
 }
 
 TEST_F(InstallWithPrograms, an_installer_program_that_cannot_start_stops_the_task_with_one_line) {
