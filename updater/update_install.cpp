@@ -17,7 +17,10 @@ constexpr std::string_view kInstallerProgramNotStarted = "could not start the in
 constexpr std::string_view kPackageNotMoved = "could not move the update package to ";
 constexpr std::string_view kTaskNotRun = "could not run schtasks /RUN for the task ";
 constexpr std::string_view kPackageInstallerNotStarted = "the package installer could not be started: ";
-constexpr std::string_view kPackageInstallationRefused = "the package installation was not authorised (status ";
+constexpr std::string_view kAuthenticationDismissed =
+    "the authentication for the package installation was dismissed (status 126)";
+constexpr std::string_view kPackageInstallationRefused =
+    "the package installation was not authorised, or polkit could not be asked (status 127)";
 constexpr std::string_view kPackageInstallerFailed = "the package installer ended with status ";
 
 constexpr std::string_view kPackageNotCopiedForRoot = "the package could not be copied to a folder of root's";
@@ -176,10 +179,10 @@ std::expected<InstallOutcome, UpdateError> install_debian_package(std::span<cons
     case 0:
       return InstallOutcome::installed;
     case kAuthorisationDismissed:
+      if (elevated) return std::unexpected(io_error(std::string(kAuthenticationDismissed)));
+      break;
     case kAuthorisationRefused:
-      if (elevated) {
-        return std::unexpected(io_error(std::string(kPackageInstallationRefused) + std::to_string(*status) + ")"));
-      }
+      if (elevated) return std::unexpected(io_error(std::string(kPackageInstallationRefused)));
       break;
     case kPackageNotCopied:
       return std::unexpected(io_error(std::string(kPackageNotCopiedForRoot)));

@@ -45,6 +45,7 @@ class UpdateInstallWithStubs : public ::testing::Test {
         .system_root = std::nullopt,
         .rules = rules,
         .privilege = Privilege::user,
+        .package_tools = {},
         .launcher = launcher,
         .diagnostics = diagnostics,
         .create_work_folder = [this](const fs::path& temporary) -> std::expected<fs::path, UpdateError> {
@@ -199,7 +200,7 @@ TEST_P(DebianInstallWithStubsFails, with_its_cause_and_nothing_left) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DebianInstallWithStubsFails,
     ::testing::Values(StubFailure{"the prompt dismissed", "exit 126", true,
-                                  "`the package installation was not authorised (status 126)`"},
+                                  "`the authentication for the package installation was dismissed (status 126)`"},
                       // What reaches root is checked there against the verified package's digest.
                       StubFailure{"other bytes on the way to root", "printf 'not the package' | \"$@\"", true,
                                   "`the package that reached the installer is not the one that was verified`"},

@@ -478,8 +478,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DebianPackageFailure,
     ::testing::Values(
         DebianFailureCase{Privilege::user, 100, "`the package installer ended with status 100`"},
-        DebianFailureCase{Privilege::user, 126, "`the package installation was not authorised (status 126)`"},
-        DebianFailureCase{Privilege::user, 127, "`the package installation was not authorised (status 127)`"},
+        DebianFailureCase{Privilege::user, 126,
+                          "`the authentication for the package installation was dismissed (status 126)`"},
+        DebianFailureCase{Privilege::user, 127,
+                          "`the package installation was not authorised, or polkit could not be asked (status 127)`"},
         DebianFailureCase{Privilege::administrator, 126, "`the package installer ended with status 126`"},
         DebianFailureCase{Privilege::user, 90, "`the package could not be copied to a folder of root's`"},
         DebianFailureCase{Privilege::user, 91,

@@ -28,6 +28,7 @@ TEST(UpdateInstallation, builds_the_environment_at_every_call) {
         .system_root = std::nullopt,
         .rules = InstallerRules::debian,
         .privilege = Privilege::user,
+        .package_tools = {},
         .launcher = launcher,
         .diagnostics = diagnostics,
         .create_work_folder = [](const std::filesystem::path&) -> std::expected<std::filesystem::path, UpdateError> {

@@ -60,7 +60,9 @@ TEST(PowerShellInstallInvocation, passes_both_paths_literally) {
        "'C:\\O\u2019\u2019B\u2018\u2018\u201a\u201a\u201b\u201b\\a.msi'"},
   };
   for (const auto& [path, package, program] : cases) {
-    const auto invocation = powershell_install_invocation(std::nullopt, path, kBasicUi, path);
+    // As UTF-8 on every system (a path made from narrow text on Windows reads the ANSI code page).
+    const std::filesystem::path utf8(std::u8string(path.begin(), path.end()));
+    const auto invocation = powershell_install_invocation(std::nullopt, utf8, kBasicUi, utf8);
     EXPECT_EQ(invocation.arguments.at(9), package) << path;
     EXPECT_EQ(invocation.arguments.at(12), program) << path;
   }

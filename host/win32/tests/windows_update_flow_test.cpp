@@ -171,6 +171,7 @@ class WindowsUpdateFlow : public ::testing::Test {
           .system_root = path_text(system_root),
           .rules = system.rules,
           .privilege = system.privilege,
+          .package_tools = {},
           .launcher = launcher,
           .diagnostics = diagnostics,
           .create_work_folder = std::move(system.create_work_folder),

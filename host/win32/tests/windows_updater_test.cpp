@@ -195,10 +195,10 @@ TEST(ExtractUpdateWin32, a_name_that_would_leave_the_work_folder_is_refused_and_
     EXPECT_EQ(extracted.error().kind(), UpdateErrorKind::shell_api) << names[i];
     EXPECT_NE(extracted.error().message().find("`" + names[i] + "` is refused"), std::string::npos)
         << extracted.error().message();
-    // The entry before the bad one stays; nothing lands beside the work folder.
-    EXPECT_EQ(tree_of(*work), (std::map<std::string, std::string>{{"ok.txt", "written before the bad entry\n"}}))
-        << names[i];
-    EXPECT_EQ(tree_of(scratch.path()).size(), 2u) << names[i];
+    // Names are checked before the first entry is written; nothing lands
+    // beside the work folder.
+    EXPECT_TRUE(tree_of(*work).empty()) << names[i];
+    EXPECT_EQ(tree_of(scratch.path()).size(), 1u) << names[i];
   }
   for (const char* outside : {"C:\\evil", "C:\\Windows\\evil.dll", "\\evil"})
     EXPECT_FALSE(fs::exists(outside)) << outside;
@@ -335,6 +335,7 @@ class InstallWithPrograms : public ::testing::Test {
         .system_root = path_text(system_root),
         .rules = platform_installer_rules(),
         .privilege = process_privilege(),
+        .package_tools = {},
         .launcher = launcher,
         .diagnostics = diagnostics,
         .create_work_folder = [this](const fs::path& in) -> std::expected<fs::path, UpdateError> {
