@@ -9,6 +9,7 @@
 #include "updater/update_task.hpp"
 #include "updater/update_unpack.hpp"
 #include "updater/windows_installer_invocation.hpp"
+#include "updater/windows_installer_package.hpp"
 
 namespace vidloom {
 namespace {
@@ -129,6 +130,25 @@ std::optional<InstallOutcome> run_update_task(const std::filesystem::path& work_
   return std::nullopt;
 }
 
+// The Windows Installer package as the verified archive holds it must carry
+// the offered version, or nothing is started.
+std::expected<void, UpdateError> check_product_version(std::span<const std::uint8_t> archive,
+                                                       const std::string& file_name, std::string_view offered_version) {
+  std::vector<std::uint8_t> bytes;
+  auto read = read_top_level_file(archive, file_name, [&](std::span<const std::uint8_t> chunk) {
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    return std::expected<void, std::string>{};
+  });
+  if (!read) return std::unexpected(read.error());
+  auto version = windows_installer_product_version(bytes);
+  if (!version) return std::unexpected(extract_error("the package `" + file_name + "`: " + version.error()));
+  if (!product_version_matches(*version, offered_version)) {
+    return std::unexpected(extract_error("the package `" + file_name + "` holds version " + *version +
+                                         ", not the offered version " + std::string(offered_version)));
+  }
+  return {};
+}
+
 std::expected<InstallOutcome, UpdateError> install_windows_installer_package(std::filesystem::path package,
                                                                              const std::filesystem::path& work_folder,
                                                                              bool with_elevated_task,
@@ -220,6 +240,10 @@ std::expected<InstallOutcome, UpdateError> install_update(std::span<const std::u
     case InstallerKind::installer_program:
       return start_installer_program(installer->path, environment);
     case InstallerKind::windows_installer_package:
+      if (auto checked = check_product_version(package, path_text(installer->path.filename()), offered_version);
+          !checked) {
+        return std::unexpected(checked.error());
+      }
       return install_windows_installer_package(installer->path, *work_folder, with_elevated_task, switches,
                                                environment);
     case InstallerKind::debian_package:

@@ -61,8 +61,8 @@ struct InstallEnvironment {
 // installation had begun. The errors are those of the work folder (`io`),
 // the unpacking (`shell_api`), the listing (`io`), a package with no
 // installer or more than one at its top level (`extract`), a Debian
-// package whose own version is not `offered_version` (`extract`, before
-// anything runs), an unknown executable path where PowerShell needs it
+// package or Windows Installer package whose own version is not
+// `offered_version` (`extract`, before anything runs), an unknown executable path where PowerShell needs it
 // (`io`) and a Debian package installation that could not run, was refused
 // or failed (`io`). On Linux the work folder is removed before this returns,
 // whatever the outcome.

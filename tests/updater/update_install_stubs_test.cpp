@@ -70,8 +70,11 @@ class UpdateInstallWithStubs : public ::testing::Test {
 TEST_F(UpdateInstallWithStubs, the_task_path_reaches_schtasks_and_then_powershell_with_these_arguments) {
   stubs.add("schtasks", "case \"$1\" in /QUERY) echo 'TaskName  Next Run Time'; exit 0;; *) exit 1;; esac", true);
   stubs.add("powershell.exe");
+  // The product version is read from the package itself.
+  std::ifstream msi(std::string(VIDLOOM_INSTALL_TEST_PACKAGES) + "/vidloom-1.3.0.msi", std::ios::binary);
+  const auto msi_package = testing::stored_zip({{"setup.msi", std::string(std::istreambuf_iterator<char>(msi), {})}});
   const auto outcome =
-      install_update(kPackage, "1.3.0", true, kBasicUi, environment({"setup.msi"}, InstallerRules::windows));
+      install_update(msi_package, "1.3.0", true, kBasicUi, environment({"setup.msi"}, InstallerRules::windows));
   EXPECT_EQ(outcome, InstallOutcome::process_ended);
   EXPECT_EQ(launcher.exit_statuses, std::vector<int>{0});
 

@@ -37,6 +37,11 @@ std::string read_text(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// A Windows Installer package that wixl made at build time.
+std::string windows_installer_package(std::string_view version) {
+  return read_text(fs::path(VIDLOOM_INSTALL_TEST_PACKAGES) / ("vidloom-" + std::string(version) + ".msi"));
+}
+
 void write_text(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -106,9 +111,10 @@ class UpdateInstall : public ::testing::Test {
   fs::path m_temporary;
   fs::path m_work;
   std::vector<std::string> m_entries;
-  // What the fake unpacker is given; a Debian package's installation reads
-  // its installer from here, not from the file the unpacker wrote.
-  std::vector<std::uint8_t> m_package = kPackage;
+  // What the fake unpacker is given; the installation reads an installer's
+  // version (and a Debian package's bytes) from here, not from the file the
+  // unpacker wrote.
+  std::vector<std::uint8_t> m_package = testing::stored_zip({{"setup.msi", windows_installer_package("1.3.0")}});
   std::expected<fs::path, UpdateError> executable = kExecutable;
   std::optional<std::string> system_root = kSystemRoot;
   Privilege privilege = Privilege::user;
@@ -239,6 +245,32 @@ TEST_F(UpdateInstall, without_systemroot_both_programs_are_left_to_the_program_s
   EXPECT_EQ(launcher.calls()[1].invocation.program, "msiexec.exe");
 }
 
+struct ProductVersionCase {
+  std::string_view what;
+  std::string msi;
+  std::string detail;
+};
+
+void PrintTo(const ProductVersionCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class UpdateInstallProductVersion : public UpdateInstall, public ::testing::WithParamInterface<ProductVersionCase> {};
+
+TEST_P(UpdateInstallProductVersion, other_than_offered_fails_before_anything_starts) {
+  m_package = testing::stored_zip({{"setup.msi", GetParam().msi}});
+  unpack({"setup.msi"});
+  EXPECT_EQ(install(true), std::unexpected(UpdateError{UpdateErrorKind::extract, {GetParam().detail}}));
+  EXPECT_TRUE(launcher.calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateInstallProductVersion,
+    ::testing::Values(ProductVersionCase{"an older package offered as newer", windows_installer_package("1.2.2"),
+                                         "the package `setup.msi` holds version 1.2.2, not the offered version 1.3.0"},
+                      ProductVersionCase{"no Windows Installer package inside", "MZ not a package",
+                                         "the package `setup.msi`: the file is not a Windows Installer package"}));
+
 TEST_F(UpdateInstall, an_unknown_executable_path_fails_with_its_error_before_anything_starts) {
   unpack({"setup.msi"});
   const UpdateError unknown{UpdateErrorKind::io, {"No such file or directory"}};
@@ -313,19 +345,19 @@ TEST_F(UpdateInstall, passes_on_the_errors_of_the_work_folder_and_the_unpacking_
     ADD_FAILURE() << "unpacked without a work folder";
     return {};
   };
-  EXPECT_EQ(install_update(kPackage, kOffered, true, kBasicUi, no_work_folder), std::unexpected(no_folder));
+  EXPECT_EQ(install_update(m_package, kOffered, true, kBasicUi, no_work_folder), std::unexpected(no_folder));
 
   auto bad_package = environment();
   const UpdateError bad_archive{UpdateErrorKind::shell_api, {"invalid Zip archive"}};
   bad_package.extract_update = [&](std::span<const std::uint8_t>, const fs::path&) -> std::expected<void, UpdateError> {
     return std::unexpected(bad_archive);
   };
-  EXPECT_EQ(install_update(kPackage, kOffered, true, kBasicUi, bad_package), std::unexpected(bad_archive));
+  EXPECT_EQ(install_update(m_package, kOffered, true, kBasicUi, bad_package), std::unexpected(bad_archive));
 
   auto no_temporary_folder = environment();
   const UpdateError no_temporary{UpdateErrorKind::io, {"temp directory path"}};
   no_temporary_folder.temporary_folder = std::unexpected(no_temporary);
-  EXPECT_EQ(install_update(kPackage, kOffered, true, kBasicUi, no_temporary_folder), std::unexpected(no_temporary));
+  EXPECT_EQ(install_update(m_package, kOffered, true, kBasicUi, no_temporary_folder), std::unexpected(no_temporary));
   EXPECT_TRUE(launcher.calls().empty());
 }
 
@@ -334,7 +366,7 @@ TEST_F(UpdateInstall, a_work_folder_that_cannot_be_listed_is_an_io_error) {
   env.create_work_folder = [&](const fs::path&) -> std::expected<fs::path, UpdateError> {
     return m_temporary / "gone";
   };
-  const auto outcome = install_update(kPackage, kOffered, true, kBasicUi, env);
+  const auto outcome = install_update(m_package, kOffered, true, kBasicUi, env);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind(), UpdateErrorKind::io);
   EXPECT_FALSE(outcome.error().message().empty());

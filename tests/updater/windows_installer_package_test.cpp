@@ -13,31 +13,9 @@ using testing::ZipFixture;
 // A Windows Installer package of one file, made by wixl (msitools).
 std::vector<std::uint8_t> wixl_package(const ZipFixture& fixture, const std::string& version,
                                        const std::string& manufacturer = "Vidloom") {
-  const auto folder = fixture.folder() / ("msi-" + version);
-  testing::write_file(folder / "readme.txt", "read me\n");
-  testing::write_file(folder / "package.wxs", R"(<?xml version="1.0" encoding="utf-8"?>
-<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
-  <Product Id="*" Name="Vidloom" Language="1033" Version=")" +
-                                                  version + R"(" Manufacturer=")" + manufacturer + R"("
-           UpgradeCode="6a1f7c1e-2b0d-4c55-9a51-0e3a1d2b3c4d">
-    <Package InstallerVersion="200" Compressed="yes" InstallScope="perUser"/>
-    <Media Id="1" Cabinet="a.cab" EmbedCab="yes"/>
-    <Directory Id="TARGETDIR" Name="SourceDir">
-      <Directory Id="LocalAppDataFolder">
-        <Directory Id="INSTALLDIR" Name="Vidloom">
-          <Component Id="Main" Guid="7b2e8d2f-3c1e-4d66-8b62-1f4b2e3c4d5e">
-            <File Id="Readme" Source="readme.txt"/>
-          </Component>
-        </Directory>
-      </Directory>
-    </Directory>
-    <Feature Id="All" Level="1"><ComponentRef Id="Main"/></Feature>
-  </Product>
-</Wix>
-)");
-  const auto out = folder / "vidloom.msi";
-  if (!testing::run_program({"wixl", "-o", out.string(), (folder / "package.wxs").string()})) {
-    ADD_FAILURE() << "wixl failed for " << version;
+  const auto out = fixture.folder() / ("vidloom-" + version + ".msi");
+  if (!testing::run_program({"python3", VIDLOOM_MAKE_MSI_SCRIPT, out.string(), version, manufacturer})) {
+    ADD_FAILURE() << "make_msi.py failed for " << version;
     return {};
   }
   const auto text = testing::read_file(out);

@@ -362,7 +362,8 @@ class InstallWithPrograms : public ::testing::Test {
           return {};
         },
     };
-    const std::vector<std::uint8_t> package{'P', 'K'};
+    // The installation reads the installer's product version from the package.
+    const auto package = bytes_of(own_folder() / "update-fixtures" / "msi.zip");
     return install_update(package, "1.3.0", with_elevated_task, kBasicUi, environment);
   }
 
