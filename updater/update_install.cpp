@@ -194,15 +194,15 @@ std::expected<InstallOutcome, UpdateError> install_debian_package(std::span<cons
     return std::unexpected(
         io_error(std::string(kPackageInstallerNotStarted) + invocation.program + ": " + status.error()));
   }
-  const bool elevated = environment.privilege == Privilege::user;
+  const bool through_pkexec = environment.privilege == Privilege::user;
   switch (*status) {
     case 0:
       return InstallOutcome::installed;
     case kAuthorisationDismissed:
-      if (elevated) return std::unexpected(io_error(std::string(kAuthenticationDismissed)));
+      if (through_pkexec) return std::unexpected(io_error(std::string(kAuthenticationDismissed)));
       break;
     case kAuthorisationRefused:
-      if (elevated) return std::unexpected(io_error(std::string(kPackageInstallationRefused)));
+      if (through_pkexec) return std::unexpected(io_error(std::string(kPackageInstallationRefused)));
       break;
     case kPackageNotCopied:
       return std::unexpected(io_error(std::string(kPackageNotCopiedForRoot)));
