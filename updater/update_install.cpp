@@ -39,6 +39,15 @@ UpdateError extract_error(std::string detail) {
   return UpdateError{UpdateErrorKind::extract, {std::move(detail)}};
 }
 
+UpdateError unreadable_installer(const std::string& file_name, const std::string& why) {
+  return extract_error("the package `" + file_name + "`: " + why);
+}
+
+UpdateError other_version(const std::string& file_name, const std::string& version, std::string_view offered) {
+  return extract_error("the package `" + file_name + "` holds version " + version + ", not the offered version " +
+                       std::string(offered));
+}
+
 // Removes a folder and everything in it when it goes; an empty path is none.
 class RemovedOnReturn {
  public:
@@ -141,10 +150,9 @@ std::expected<void, UpdateError> check_product_version(std::span<const std::uint
   });
   if (!read) return std::unexpected(read.error());
   auto version = windows_installer_product_version(bytes);
-  if (!version) return std::unexpected(extract_error("the package `" + file_name + "`: " + version.error()));
+  if (!version) return std::unexpected(unreadable_installer(file_name, version.error()));
   if (!product_version_matches(*version, offered_version)) {
-    return std::unexpected(extract_error("the package `" + file_name + "` holds version " + *version +
-                                         ", not the offered version " + std::string(offered_version)));
+    return std::unexpected(other_version(file_name, *version, offered_version));
   }
   return {};
 }
@@ -181,10 +189,9 @@ std::expected<InstallOutcome, UpdateError> install_debian_package(std::span<cons
   if (auto sealed = copy->seal(); !sealed) return std::unexpected(io_error(sealed.error()));
 
   auto version = debian_package_version(copy->bytes());
-  if (!version) return std::unexpected(extract_error("the package `" + file_name + "`: " + version.error()));
+  if (!version) return std::unexpected(unreadable_installer(file_name, version.error()));
   if (!debian_version_matches(*version, offered_version)) {
-    return std::unexpected(extract_error("the package `" + file_name + "` holds version " + *version +
-                                         ", not the offered version " + std::string(offered_version)));
+    return std::unexpected(other_version(file_name, *version, offered_version));
   }
 
   const auto invocation = debian_package_install_invocation(copy->sha256(), copy->descriptor(), environment.privilege,
