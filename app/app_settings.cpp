@@ -81,6 +81,8 @@ std::expected<AppSettings, std::string> make_app_settings(const CompiledValues& 
   settings.updater.endpoints.push_back(*std::move(endpoint));
   settings.updater.public_key = values.update_public_key;
   settings.updater.install_mode = UpdateInstallMode::basic_ui;
+  settings.updater.package_tools = {.pkexec = values.package_tools_folder + "/pkexec",
+                                    .apt_get = values.package_tools_folder + "/apt-get"};
   settings.window_icon = make_window_icon();
   settings.local_content_dir = std::string(kLocalContentDir);
   settings.global_page_api = true;

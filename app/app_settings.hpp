@@ -40,6 +40,8 @@ struct CompiledValues {
   std::string home_address;
   std::string update_endpoint;
   std::string update_public_key;
+  // The folder of pkexec and apt-get, which install a Debian package.
+  std::string package_tools_folder = "/usr/bin";
 };
 
 // An http or https address with a host, parsed and serialised as the URL

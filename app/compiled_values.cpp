@@ -1,6 +1,11 @@
 // The values this executable was built with; the build defines them.
 #include "app/app_settings.hpp"
 
+// Test builds name a folder of stand-ins.
+#ifndef VIDLOOM_PACKAGE_TOOLS_FOLDER
+#define VIDLOOM_PACKAGE_TOOLS_FOLDER "/usr/bin"
+#endif
+
 namespace vidloom {
 
 CompiledValues compiled_values() {
@@ -8,6 +13,7 @@ CompiledValues compiled_values() {
       .home_address = VIDLOOM_HOME_ADDRESS,
       .update_endpoint = VIDLOOM_UPDATE_ENDPOINT,
       .update_public_key = VIDLOOM_UPDATE_PUBLIC_KEY,
+      .package_tools_folder = VIDLOOM_PACKAGE_TOOLS_FOLDER,
   };
 }
 

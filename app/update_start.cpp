@@ -9,7 +9,8 @@
 namespace vidloom {
 
 void start_updates(const AppSettings& settings, AppShell& shell) {
-  auto installation = make_update_installation(system_install_environment);
+  auto installation =
+      make_update_installation([tools = settings.updater.package_tools] { return system_install_environment(tools); });
   UpdateFlowHost host{
       .spawn_task = [&shell](std::function<void()> task) { shell.spawn_task(std::move(task)); },
       .emit_to_all = [&shell](std::string_view event,

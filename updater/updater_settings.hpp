@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/url.hpp"
+#include "updater/install/debian_package_invocation.hpp"
 
 namespace vidloom {
 
@@ -30,6 +31,8 @@ struct UpdaterSettings {
   // Base64 text of a minisign public key file.
   std::string public_key;
   UpdateInstallMode install_mode = UpdateInstallMode::basic_ui;
+  // Where the programs that install a Debian package are (Linux).
+  DebianPackageTools package_tools;
 };
 
 }  // namespace vidloom

@@ -56,5 +56,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl is loaded at run time, so dpkg-shlibdeps cannot see it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85), gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav")
+# The self-update installs its package through /usr/bin/pkexec when the
+# program does not run as root; without it the update fails with that cause.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
 
 include(CPack)

@@ -2,38 +2,41 @@
 1.2.2 (the test program, with the test key and the loopback endpoint) finds
 release 1.3.0, made by scripts/release with the same key and endpoint, asks,
 downloads and verifies the package, hands its .deb to the package installer
-(a stub apt-get on PATH that unpacks it into the test's prefix, so nothing is
-installed on the machine) and starts the program again from its own path,
-where 1.3.0 now stands and asks the update endpoint as 1.3.0."""
+(a stand-in apt-get in the test program's package tools folder that unpacks
+it into the test's prefix, so nothing is installed on the machine), offers
+the restart and, on Yes, starts the program again from its own path, where
+1.3.0 now stands and asks the update endpoint as 1.3.0."""
 
 import base64
 import json
 import os
 import shutil
+import signal
 import subprocess
 import unittest
 from pathlib import Path
 
 from harness import SITE_ORIGIN, UPDATE_ORIGIN, ProgramTestCase, wait_until
+from package_tools import install_stand_ins
 
 ROOT = Path(__file__).resolve().parents[2]
 FIXTURES = Path(__file__).parent / "fixtures"
 NEW_VERSION = "1.3.0"
 RELEASES = "/releases/"
 OFFER_TITLE = "A new version of Vidloom is available! "
+RESTART_TITLE = "Ready to Restart"
 
 # Records its arguments, then unpacks the package it is given into PREFIX as
-# dpkg would place its files.
+# dpkg would place its files, and puts a wrapper in front of the new program
+# that notes its process id, so that the test can stop it by that id.
 STUB_APT_GET = """#!/bin/sh
 printf '%s\\n' "$@" > "$VIDLOOM_TEST_RECORD"
-for argument in "$@"; do
-  case "$argument" in *.deb) exec dpkg-deb -x "$argument" "$VIDLOOM_TEST_PREFIX" ;; esac
-done
-exit 100
-"""
-# For a run as an ordinary user: the authorisation prompt, granted.
-STUB_PKEXEC = """#!/bin/sh
-exec "$@"
+dpkg-deb -f "$3" Version > "$VIDLOOM_TEST_RECORD.version"
+dpkg-deb -x "$3" "$VIDLOOM_TEST_PREFIX" || exit 100
+program="$VIDLOOM_TEST_PREFIX/usr/bin/vidloom"
+mv "$program" "$program.installed"
+printf '#!/bin/sh\\necho $$ > "%s"\\nexec "%s" "$@"\\n' "$VIDLOOM_TEST_RECORD.pid" "$program.installed" > "$program"
+chmod 755 "$program"
 """
 
 
@@ -68,44 +71,50 @@ class SelfUpdateTest(ProgramTestCase):
         program_file = prefix / "usr/bin/vidloom"
         program_file.parent.mkdir(parents=True)
         shutil.copy2(self.program_path, program_file)
-        stubs = self.folder / "stubs"
-        stubs.mkdir()
-        for name, text in (("apt-get", STUB_APT_GET), ("pkexec", STUB_PKEXEC)):
-            (stubs / name).write_text(text)
-            (stubs / name).chmod(0o755)
+        install_stand_ins(self, STUB_APT_GET)
         record = self.folder / "apt-get.args"
         temporary = self.folder / "tmp"
         temporary.mkdir()
-        self.x.env.update(PATH=f"{stubs}:{os.environ['PATH']}", TMPDIR=str(temporary),
-                          VIDLOOM_TEST_RECORD=str(record), VIDLOOM_TEST_PREFIX=str(prefix))
+        self.x.env.update(TMPDIR=str(temporary), VIDLOOM_TEST_RECORD=str(record), VIDLOOM_TEST_PREFIX=str(prefix))
         self.program_path = str(program_file)
-        self.addCleanup(subprocess.run, ["pkill", "-KILL", "-f", str(program_file)], check=False)
+        self.addCleanup(self.stop_new_version, Path(f"{record}.pid"))
 
         program = self.start_program()
-        dialog = wait_until(lambda: next((w for w in self.x.windows(OFFER_TITLE) if w.viewable), None), 30,
-                            "the update offer")
-        self.x.focus(dialog)
-        self.x.key("alt+y")
+        self.answer(self.dialog(OFFER_TITLE, 30), "alt+y")
 
-        # The package installer got the .deb out of the verified package.
-        wait_until(record.exists, 60, "the package installer to run")
+        # The package installer got the verified .deb, read from root's own copy.
+        restart = self.dialog(RESTART_TITLE, 60)
         arguments = record.read_text().splitlines()
         self.assertEqual(arguments[:2], ["install", "-y"])
         self.assertEqual(len(arguments), 3)
-        deb = Path(arguments[2])
-        self.assertTrue(deb.is_absolute())
-        self.assertEqual(deb.name, f"vidloom_{NEW_VERSION}-1_amd64.deb")
-        self.assertEqual(deb.parent.parent, temporary)
-        self.assertTrue(deb.parent.name.startswith(".tmp"))
+        self.assertTrue(arguments[2].startswith("/tmp/vidloom-install."), arguments[2])
+        self.assertEqual(Path(f"{record}.version").read_text().strip(), f"{NEW_VERSION}-1")
+        # Nothing of the installation is left in the temporary folder.
+        self.assertEqual(list(temporary.glob(".tmp*")), [])
+        self.assertFalse(Path(arguments[2]).parent.exists())
 
-        # A made way with status 0, and B, started from the same path, asks as 1.3.0.
+        # Yes: A makes way with status 0, and B, started from the same path, asks as 1.3.0.
+        self.answer(restart, "alt+y")
         self.assertEqual(program.exit_status(30), 0, self.describe(program))
         asked = f"/update/linux/x86_64/{NEW_VERSION}"
         wait_until(lambda: self.updates.requests(asked), 60, "the new version's update check")
-        version = subprocess.run(["dpkg-deb", "-f", str(deb), "Version"], capture_output=True, text=True,
-                                 check=False).stdout.strip()
-        if version:  # the work folder is left where the installation ran
-            self.assertEqual(version, f"{NEW_VERSION}-1")
+
+    def dialog(self, title: str, timeout: float):
+        return wait_until(lambda: next((w for w in self.x.windows(title) if w.viewable), None), timeout,
+                          f"the dialog {title!r}")
+
+    def answer(self, dialog, keys: str) -> None:
+        self.x.focus(dialog)
+        self.x.key(keys)
+
+    @staticmethod
+    def stop_new_version(pid_file: Path) -> None:
+        """Stops the instance the restart started, which runs in a session of its own."""
+        if pid_file.exists():
+            try:
+                os.killpg(int(pid_file.read_text()), signal.SIGKILL)
+            except (ProcessLookupError, ValueError):
+                pass
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 """The update offer as a user meets it: the update stub offers version 1.3.0
 with a package signed by the test key, the program asks in a dialog with the
-exact title, No downloads nothing, Yes downloads and verifies the package and
-offers the restart, and a package that fails its signature check ends the
-flow with one error status for the local pages and no dialog."""
+exact title, No downloads nothing, Yes downloads, verifies and installs the
+package (through stand-ins for pkexec and apt-get) and offers the restart,
+and a package that fails its signature check, holds no installer or holds
+another version ends the flow with one error status for the local pages and
+no restart offer."""
 
 import base64
 import io
@@ -15,6 +17,7 @@ from pathlib import Path
 
 from harness import SPLASH_SIZE, ProgramTestCase, wait_until
 from local_content_helpers import local_program_path
+from package_tools import debian_package, install_stand_ins
 
 FIXTURES = Path(__file__).parent / "fixtures"
 RELEASE_PATH = "/update/linux/x86_64/1.2.2"
@@ -24,12 +27,24 @@ RESTART_TITLE = "Ready to Restart"
 NOTES = 'Fixes "quoted" things\nand more'
 
 
-def package_without_installer() -> bytes:
-    """A real ZIP archive that holds no installer, so the restart is offered."""
+# Records its arguments and keeps the package it is given.
+RECORDING_APT_GET = """#!/bin/sh
+printf '%s\\n' "$@" > "$VIDLOOM_TEST_RECORD"
+cp "$3" "$VIDLOOM_TEST_RECORD.deb"
+"""
+
+
+def zipped(files: dict[str, bytes]) -> bytes:
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
-        archive.writestr("README.txt", "Vidloom 1.3.0\n" * 50)
+        for name, data in files.items():
+            archive.writestr(name, data)
     return out.getvalue()
+
+
+def package_without_installer() -> bytes:
+    """A real ZIP archive that holds no installer."""
+    return zipped({"README.txt": b"Vidloom 1.3.0\n" * 50, "pkg/vidloom_1.3.0-1_amd64.deb": b"not at the top"})
 
 
 def sign(folder: Path, package: bytes) -> str:
@@ -43,6 +58,21 @@ def sign(folder: Path, package: bytes) -> str:
 
 class UpdateTestCase(ProgramTestCase):
     window_manager = True
+
+    def setUp(self):
+        super().setUp()
+        self.record = self.folder / "apt-get.args"
+        self.temporary = self.folder / "tmp"
+        self.temporary.mkdir()
+        self.x.env.update(VIDLOOM_TEST_RECORD=str(self.record), TMPDIR=str(self.temporary))
+        install_stand_ins(self, RECORDING_APT_GET)
+
+    def package_with_installer(self, version: str) -> bytes:
+        deb = debian_package(self.folder, version)
+        return zipped({"README.txt": b"read me\n", f"vidloom_{version}_amd64.deb": deb})
+
+    def assert_no_work_folder_left(self) -> None:
+        self.assertEqual(list(self.temporary.glob(".tmp*")), [])
 
     def offer(self, package: bytes, signed: bytes | None = None) -> None:
         """Serves a release 1.3.0 whose package is `package`, signed over `signed`."""
@@ -81,14 +111,20 @@ class UpdateOfferTest(UpdateTestCase):
         self.assertEqual(self.x.windows(RESTART_TITLE), [])
         self.assertTrue(program.running(), self.describe(program))
 
-    def test_yes_downloads_verifies_and_offers_the_restart(self):
-        self.offer(package_without_installer())
+    def test_yes_downloads_verifies_installs_and_offers_the_restart(self):
+        package = self.package_with_installer("1.3.0-1")
+        self.offer(package)
         program = self.start_program()
         self.answer(self.dialog(OFFER_TITLE), "alt+y")
         restart = self.dialog(RESTART_TITLE)
         [download] = self.updates.requests(PACKAGE_PATH)
         self.assertEqual(download.get("Accept"), "application/octet-stream")
         self.assertEqual(download.get("User-Agent"), "vidloom-shell/updater")
+        # apt-get ran to its end, with the package's verified bytes, before the offer.
+        self.assertEqual(self.record.read_text().splitlines()[:2], ["install", "-y"])
+        with zipfile.ZipFile(io.BytesIO(package)) as archive:
+            self.assertEqual(Path(f"{self.record}.deb").read_bytes(), archive.read("vidloom_1.3.0-1_amd64.deb"))
+        self.assert_no_work_folder_left()
         # No keeps the program running.
         self.answer(restart, "Escape")
         time.sleep(1)
@@ -131,6 +167,28 @@ class UpdateFailureTest(UpdateTestCase):
         self.assertEqual(len(self.site.reports(type="update-status")), 1)
         self.assertEqual(self.x.windows(RESTART_TITLE), [])
         self.assertTrue(program.running(), self.describe(program))
+
+    def test_a_package_without_one_fitting_installer_gives_an_error_and_no_restart_offer(self):
+        cases = [("no installer at the top", package_without_installer(),
+                  "Unable to extract the new version: the update package holds no installer at its top level"),
+                 ("an older package offered as 1.3.0", self.package_with_installer("1.2.2-1"),
+                  "Unable to extract the new version: the package `vidloom_1.2.2-1_amd64.deb` holds version "
+                  "1.2.2-1, not the offered version 1.3.0")]
+        for what, package, error in cases:
+            with self.subTest(what):
+                after = self.site.mark()
+                self.offer(package)
+                program = self.start_program()
+                self.answer(self.dialog(OFFER_TITLE), "alt+y")
+                report = self.site.wait_for_report(timeout=20, after=after, type="update-status")
+                self.assertEqual(report["status"], "ERROR")
+                self.assertEqual(report["error"], error)
+                time.sleep(2)
+                self.assertEqual(self.x.windows(RESTART_TITLE), [])
+                self.assertFalse(self.record.exists())
+                self.assert_no_work_folder_left()
+                self.assertTrue(program.running(), self.describe(program))
+                program.stop()
 
 
 if __name__ == "__main__":

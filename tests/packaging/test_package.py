@@ -101,6 +101,9 @@ class DebianPackageTest(unittest.TestCase):
             with self.subTest(package=package):
                 self.assertIn(package, depends)
 
+    def test_recommends_pkexec_which_the_self_update_installs_through(self):
+        self.assertEqual(self.field("Recommends"), "pkexec")
+
     def test_package_holds_the_installed_tree_under_usr(self):
         self.assertEqual(deb_files(self.deb), set(INSTALLED_FILES))
 

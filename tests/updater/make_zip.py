@@ -12,7 +12,8 @@
                                                       every size and offset in ZIP64 fields
     make_zip.py many OUT COUNT                        COUNT small stored entries (ZIP64 past 65535)
     make_zip.py hostile OUT CASE [NAME]               a crafted archive, see hostile(); NAME is the
-                                                      entry name or the compression method
+                                                      entry name (the second one for "duplicate") or
+                                                      the compression method
 
 SOURCE's files and folders are archived in sorted order under their
 relative names, folders with a trailing "/".
@@ -107,6 +108,25 @@ def raw_zip(entries, zip64=False, disk=0, extra_count=0, directory_slack=0):
     return out.getvalue()
 
 
+def shared_data_zip(count, data):
+    """An overlap bomb: one deflate stream behind one local header, and `count`
+    central records with names of their own that all point at it."""
+    e = Entry("bomb/0.bin", data, "deflate")
+    out = io.BytesIO()
+    out.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, e.flags, e.method, 0, 0x21, e.crc, len(e.payload), e.size,
+                          len(e.name), 0))
+    out.write(e.name + e.payload)
+    start = out.tell()
+    for i in range(count):
+        name = f"bomb/{i}.bin".encode()
+        out.write(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, e.made_by, 20, e.flags, e.method, 0, 0x21, e.crc,
+                              len(e.payload), e.size, len(name), 0, 0, 0, 0, e.external, 0))
+        out.write(name)
+    size = out.tell() - start
+    out.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, size, start, 0))
+    return out.getvalue()
+
+
 def source_entries(source, method, method_id=None):
     entries = []
     for name, path, folder in tree(source):
@@ -176,6 +196,10 @@ def hostile(case, name):
         return raw_zip([Entry(b"caf\xe9.txt", b"latin-1 name\n", "stored")])
     if case == "symlink":
         return raw_zip([ok, Entry("link", b"/etc/passwd", "stored", external=0o120777 << 16)])
+    if case == "overlap":
+        return shared_data_zip(20, bytes(1 << 20))
+    if case == "duplicate":
+        return raw_zip([Entry("vidloom.deb", b"the first\n", "deflate"), Entry(name, b"the second\n", "deflate")])
     if case == "bad-local-header":
         archive = bytearray(raw_zip([ok]))
         archive[0] ^= 0xFF

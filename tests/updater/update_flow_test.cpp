@@ -111,10 +111,10 @@ FlowRun run_flow(const UpdaterSettings& settings, bool answer = false, UpdateSte
     };
   }
   if (!steps.install) {
-    steps.install = [&](std::span<const std::uint8_t>, bool,
+    steps.install = [&](std::span<const std::uint8_t>, std::string_view, bool,
                         std::span<const std::string>) -> std::expected<InstallOutcome, UpdateError> {
       run.steps.push_back("install");
-      return InstallOutcome::no_installer;
+      return InstallOutcome::installed;
     };
   }
   if (!steps.restart) steps.restart = [&] { run.steps.push_back("restart"); };

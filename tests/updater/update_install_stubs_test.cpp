@@ -6,7 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/updater/package_fixture.hpp"
 #include "tests/updater/stub_programs.hpp"
+#include "tests/updater/zip_fixture.hpp"
+#include "updater/archive/update_unpack.hpp"
 #include "updater/install/restart_program.hpp"
 #include "updater/install/update_install.hpp"
 
@@ -42,6 +45,7 @@ class UpdateInstallWithStubs : public ::testing::Test {
         .system_root = std::nullopt,
         .rules = rules,
         .privilege = Privilege::user,
+        .package_tools = {},
         .launcher = launcher,
         .diagnostics = diagnostics,
         .create_work_folder = [this](const fs::path& temporary) -> std::expected<fs::path, UpdateError> {
@@ -66,7 +70,11 @@ class UpdateInstallWithStubs : public ::testing::Test {
 TEST_F(UpdateInstallWithStubs, the_task_path_reaches_schtasks_and_then_powershell_with_these_arguments) {
   stubs.add("schtasks", "case \"$1\" in /QUERY) echo 'TaskName  Next Run Time'; exit 0;; *) exit 1;; esac", true);
   stubs.add("powershell.exe");
-  const auto outcome = install_update(kPackage, true, kBasicUi, environment({"setup.msi"}, InstallerRules::windows));
+  // The product version is read from the package itself.
+  std::ifstream msi(std::string(VIDLOOM_INSTALL_TEST_PACKAGES) + "/vidloom-1.3.0.msi", std::ios::binary);
+  const auto msi_package = testing::stored_zip({{"setup.msi", std::string(std::istreambuf_iterator<char>(msi), {})}});
+  const auto outcome =
+      install_update(msi_package, "1.3.0", true, kBasicUi, environment({"setup.msi"}, InstallerRules::windows));
   EXPECT_EQ(outcome, InstallOutcome::process_ended);
   EXPECT_EQ(launcher.exit_statuses, std::vector<int>{0});
 
@@ -92,49 +100,125 @@ TEST_F(UpdateInstallWithStubs, the_task_path_reaches_schtasks_and_then_powershel
                                        "$env:SYSTEMROOT\\System32\\msiexec.exe",
                                        "-ArgumentList",
                                        "/i,",
-                                       "\"\"\"" + package.string() + "\"\"\"",
+                                       "'\"" + package.string() + "\"'",
                                        ", /qb+, /promptrestart;",
                                        "Start-Process",
-                                       "\"" + executable.string() + "\"",
+                                       "'" + executable.string() + "'",
                                    }));
 }
 
-TEST_F(UpdateInstallWithStubs, a_debian_package_goes_through_pkexec_to_apt_get_and_the_program_starts_again) {
-  // pkexec runs the program it is given, as the real one does once the user agrees.
-  stubs.add("pkexec", "exec \"$@\"");
-  stubs.add("apt-get");
-  const auto outcome = install_update(kPackage, false, kBasicUi, environment({"vidloom.deb"}, InstallerRules::debian));
-  EXPECT_EQ(outcome, InstallOutcome::process_ended);
-  EXPECT_EQ(launcher.exit_statuses, std::vector<int>{0});
+// The Debian installation with its real steps: the real unpacker and the
+// real shell, and stand-ins for pkexec and apt-get named by their paths,
+// off PATH. The apt-get stand-in keeps a copy of the package it was given.
+class DebianInstallWithStubs : public UpdateInstallWithStubs {
+ protected:
+  DebianInstallWithStubs() {
+    deb = testing::debian_package("1.3.0-1");
+    package = testing::stored_zip({{"vidloom_1.3.0-1_amd64.deb", deb}});
+    installed = stubs.root() / "records" / "installed.deb";
+    apt_get =
+        stubs.add_elsewhere("apt-get", "[ -z \"$APT_FAILS\" ] || exit 100\ncp \"$3\" '" + installed.string() + "'");
+  }
 
-  const auto deb = (work_folder() / "vidloom.deb").string();
+  std::expected<InstallOutcome, UpdateError> install(const std::string& pkexec_tail, std::string offered = "1.3.0") {
+    auto env = environment({}, InstallerRules::debian);
+    env.create_work_folder = [](const fs::path& temporary) { return create_work_folder(temporary); };
+    env.extract_update = [](std::span<const std::uint8_t> bytes, const fs::path& folder) {
+      return extract_update(bytes, folder);
+    };
+    env.package_tools = {.pkexec = stubs.add_elsewhere("pkexec", pkexec_tail).string(), .apt_get = apt_get.string()};
+    return install_update(package, offered, false, kBasicUi, env);
+  }
+
+  // The work folders the installation made in the temporary folder.
+  std::vector<fs::path> work_folders() const {
+    std::vector<fs::path> found;
+    for (const auto& item : fs::directory_iterator(stubs.root())) {
+      if (item.path().filename().string().starts_with(".tmp")) found.push_back(item.path());
+    }
+    return found;
+  }
+
+  std::string deb;
+  std::vector<std::uint8_t> package;
+  fs::path installed;
+  fs::path apt_get;
+};
+
+TEST_F(DebianInstallWithStubs, pkexec_runs_the_steps_that_give_apt_get_the_verified_package) {
+  EXPECT_EQ(install("exec \"$@\""), InstallOutcome::installed);
+  EXPECT_TRUE(launcher.exit_statuses.empty());
   const auto pkexec = stubs.record("pkexec");
   ASSERT_TRUE(pkexec);
-  EXPECT_EQ(pkexec->arguments, (std::vector<std::string>{"apt-get", "install", "-y", deb}));
-  const auto apt_get = stubs.record("apt-get");
-  ASSERT_TRUE(apt_get);
-  EXPECT_EQ(apt_get->arguments, (std::vector<std::string>{"install", "-y", deb}));
-  const auto restarted = stubs.record("vidloom.exe");
-  ASSERT_TRUE(restarted);
-  EXPECT_EQ(restarted->arguments, (std::vector<std::string>{"--restarted", "two words"}));
-  EXPECT_EQ(restarted->session, restarted->pid);
+  ASSERT_GE(pkexec->arguments.size(), 2U);
+  EXPECT_EQ(pkexec->arguments[0], "/bin/sh");
+  const auto record = stubs.record("apt-get");
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record->arguments.size(), 3U);
+  EXPECT_EQ(record->arguments[0], "install");
+  EXPECT_EQ(record->arguments[1], "-y");
+  const fs::path given = record->arguments[2];
+  EXPECT_TRUE(given.string().starts_with("/tmp/vidloom-install.")) << given;
+  EXPECT_EQ(testing::read_file(installed), deb);
+  // Root's folder and the work folder are gone once the installer has returned.
+  EXPECT_FALSE(fs::exists(given.parent_path()));
+  EXPECT_TRUE(work_folders().empty());
 }
 
-TEST_F(UpdateInstallWithStubs, a_failing_apt_get_ends_with_its_status_and_nothing_restarts) {
-  stubs.add("pkexec", "exec \"$@\"");
-  stubs.add("apt-get", "echo 'E: Unable to locate package' >&2; exit 100");
-  const auto outcome = install_update(kPackage, false, kBasicUi, environment({"vidloom.deb"}, InstallerRules::debian));
+// While the authentication prompt is up, another process of the user
+// replaces the .deb in the work folder: apt-get still gets the verified one.
+TEST_F(DebianInstallWithStubs, a_package_swapped_during_the_prompt_is_not_what_gets_installed) {
+  const auto evil = stubs.root() / "evil.deb";
+  testing::write_file(evil, testing::debian_package("6.6.6-1"));
+  const std::string swap = "for deb in '" + stubs.root().string() + "'/.tmp*/*.deb; do [ -f \"$deb\" ] && cp '" +
+                           evil.string() + "' \"$deb\" || exit 1; done\nexec \"$@\"";
+  EXPECT_EQ(install(swap), InstallOutcome::installed);
+  ASSERT_TRUE(stubs.record("apt-get"));
+  EXPECT_EQ(testing::read_file(installed), deb);
+}
+
+struct StubFailure {
+  std::string_view what;
+  std::string pkexec_tail;
+  bool apt_get_present;
+  std::string_view message;
+};
+
+void PrintTo(const StubFailure& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class DebianInstallWithStubsFails : public DebianInstallWithStubs, public ::testing::WithParamInterface<StubFailure> {};
+
+TEST_P(DebianInstallWithStubsFails, with_its_cause_and_nothing_left) {
+  if (!GetParam().apt_get_present) fs::remove(apt_get);
+  const auto outcome = install(GetParam().pkexec_tail);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().message(), "`the package installer ended with status 100`");
+  EXPECT_TRUE(outcome.error().message().starts_with(GetParam().message)) << outcome.error().message();
+  EXPECT_FALSE(fs::exists(installed));
+  EXPECT_TRUE(work_folders().empty());
   EXPECT_TRUE(launcher.exit_statuses.empty());
-  EXPECT_FALSE(stubs.recorded("vidloom.exe"));
 }
 
-TEST_F(UpdateInstallWithStubs, a_dismissed_authentication_is_a_refusal) {
-  stubs.add("pkexec", "exit 126");
-  const auto outcome = install_update(kPackage, false, kBasicUi, environment({"vidloom.deb"}, InstallerRules::debian));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DebianInstallWithStubsFails,
+    ::testing::Values(StubFailure{"the prompt dismissed", "exit 126", true,
+                                  "`the authentication for the package installation was dismissed (status 126)`"},
+                      // What reaches root is checked there against the verified package's digest.
+                      StubFailure{"other bytes on the way to root", "printf 'not the package' | \"$@\"", true,
+                                  "`the package that reached the installer is not the one that was verified`"},
+                      StubFailure{"apt-get missing", "exec \"$@\"", false, "`the package installer is missing: "},
+                      StubFailure{"apt-get failing", "export APT_FAILS=1\nexec \"$@\"", true,
+                                  "`the package installer ended with status 100`"}));
+
+TEST_F(DebianInstallWithStubs, an_older_package_offered_as_newer_never_reaches_pkexec) {
+  const auto outcome = install("exec \"$@\"", "9.9.9");
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().message(), "`the package installation was not authorised (status 126)`");
+  EXPECT_EQ(outcome.error().message(),
+            "Unable to extract the new version: the package `vidloom_1.3.0-1_amd64.deb` holds version 1.3.0-1, "
+            "not the offered version 9.9.9");
+  EXPECT_FALSE(stubs.recorded("pkexec"));
+  EXPECT_TRUE(work_folders().empty());
 }
 
 TEST_F(UpdateInstallWithStubs, restart_starts_the_program_by_its_path_with_the_arguments_then_ends) {

@@ -1,12 +1,15 @@
 #include "updater/install/update_install.hpp"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "tests/updater/package_fixture.hpp"
 #include "tests/updater/recording_process_launcher.hpp"
 #include "updater/install/update_task.hpp"
 #include "updater/install/windows_installer_invocation.hpp"
@@ -26,10 +29,17 @@ const std::string kSystemRoot = R"(C:\Windows)";
 const fs::path kExecutable = "/opt/vidloom/vidloom.exe";
 const std::string kTaskName = "Update vidloom - Skip UAC";
 const std::vector<std::uint8_t> kPackage{'P', 'K', 3, 4};
+constexpr std::string_view kOffered = "1.3.0";
+const std::string kDeb = "vidloom_1.3.0-1_amd64.deb";
 
 std::string read_text(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A Windows Installer package that wixl made at build time.
+std::string windows_installer_package(std::string_view version) {
+  return read_text(fs::path(VIDLOOM_INSTALL_TEST_PACKAGES) / ("vidloom-" + std::string(version) + ".msi"));
 }
 
 void write_text(const fs::path& path, std::string_view text) {
@@ -59,6 +69,7 @@ class UpdateInstall : public ::testing::Test {
         .system_root = system_root,
         .rules = rules,
         .privilege = privilege,
+        .package_tools = {.pkexec = "/stand-in/pkexec", .apt_get = "/stand-in/apt-get"},
         .launcher = launcher,
         .diagnostics = diagnostics,
         .create_work_folder = [this](const fs::path& temporary) -> std::expected<fs::path, UpdateError> {
@@ -68,7 +79,7 @@ class UpdateInstall : public ::testing::Test {
         },
         .extract_update = [this](std::span<const std::uint8_t> package,
                                  const fs::path& folder) -> std::expected<void, UpdateError> {
-          EXPECT_TRUE(std::ranges::equal(package, kPackage));
+          EXPECT_TRUE(std::ranges::equal(package, m_package));
           for (const auto& entry : m_entries) {
             if (entry.ends_with('/')) {
               fs::create_directories(folder / entry);
@@ -84,7 +95,7 @@ class UpdateInstall : public ::testing::Test {
 
   std::expected<InstallOutcome, UpdateError> install(bool with_elevated_task,
                                                      InstallerRules rules = InstallerRules::windows) {
-    return install_update(kPackage, with_elevated_task, kBasicUi, environment(rules));
+    return install_update(m_package, kOffered, with_elevated_task, kBasicUi, environment(rules));
   }
 
   ProcessInvocation powershell(const fs::path& package) const {
@@ -100,6 +111,10 @@ class UpdateInstall : public ::testing::Test {
   fs::path m_temporary;
   fs::path m_work;
   std::vector<std::string> m_entries;
+  // What the fake unpacker is given; the installation reads an installer's
+  // version (and a Debian package's bytes) from here, not from the file the
+  // unpacker wrote.
+  std::vector<std::uint8_t> m_package = testing::stored_zip({{"setup.msi", windows_installer_package("1.3.0")}});
   std::expected<fs::path, UpdateError> executable = kExecutable;
   std::optional<std::string> system_root = kSystemRoot;
   Privilege privilege = Privilege::user;
@@ -138,7 +153,7 @@ TEST_F(UpdateInstall, a_package_without_the_task_goes_to_powershell_once_with_it
   EXPECT_EQ(install(false), InstallOutcome::process_ended);
   ASSERT_EQ(launcher.calls(), (std::vector<ProcessCall>{started(powershell(m_work / "setup.msi")), exited(0)}));
   EXPECT_EQ(launcher.calls()[0].invocation.program, R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)");
-  EXPECT_EQ(launcher.calls()[0].invocation.arguments.at(9), R"(""")" + (m_work / "setup.msi").string() + R"(""")");
+  EXPECT_EQ(launcher.calls()[0].invocation.arguments.at(9), R"('")" + (m_work / "setup.msi").string() + R"("')");
   EXPECT_EQ(launcher.calls()[0].invocation.arguments.at(10), ", /qb+, /promptrestart;");
   EXPECT_TRUE(fs::exists(m_work / "setup.msi"));
 }
@@ -230,6 +245,32 @@ TEST_F(UpdateInstall, without_systemroot_both_programs_are_left_to_the_program_s
   EXPECT_EQ(launcher.calls()[1].invocation.program, "msiexec.exe");
 }
 
+struct ProductVersionCase {
+  std::string_view what;
+  std::string msi;
+  std::string detail;
+};
+
+void PrintTo(const ProductVersionCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class UpdateInstallProductVersion : public UpdateInstall, public ::testing::WithParamInterface<ProductVersionCase> {};
+
+TEST_P(UpdateInstallProductVersion, other_than_offered_fails_before_anything_starts) {
+  m_package = testing::stored_zip({{"setup.msi", GetParam().msi}});
+  unpack({"setup.msi"});
+  EXPECT_EQ(install(true), std::unexpected(UpdateError{UpdateErrorKind::extract, {GetParam().detail}}));
+  EXPECT_TRUE(launcher.calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateInstallProductVersion,
+    ::testing::Values(ProductVersionCase{"an older package offered as newer", windows_installer_package("1.2.2"),
+                                         "the package `setup.msi` holds version 1.2.2, not the offered version 1.3.0"},
+                      ProductVersionCase{"no Windows Installer package inside", "MZ not a package",
+                                         "the package `setup.msi`: the file is not a Windows Installer package"}));
+
 TEST_F(UpdateInstall, an_unknown_executable_path_fails_with_its_error_before_anything_starts) {
   unpack({"setup.msi"});
   const UpdateError unknown{UpdateErrorKind::io, {"No such file or directory"}};
@@ -251,6 +292,7 @@ struct ListingCase {
   std::string_view what;
   std::vector<std::string> entries;
   InstallerRules rules;
+  std::string_view detail;
 };
 
 void PrintTo(const ListingCase& c, std::ostream* out) {
@@ -259,33 +301,38 @@ void PrintTo(const ListingCase& c, std::ostream* out) {
 
 class UpdateInstallListing : public UpdateInstall, public ::testing::WithParamInterface<ListingCase> {};
 
-TEST_P(UpdateInstallListing, finds_no_installer_starts_nothing_and_offers_the_restart) {
+TEST_P(UpdateInstallListing, finds_no_single_installer_fails_and_starts_nothing) {
   unpack(GetParam().entries);
-  EXPECT_EQ(install(true, GetParam().rules), InstallOutcome::no_installer);
+  EXPECT_EQ(install(true, GetParam().rules),
+            std::unexpected(UpdateError{UpdateErrorKind::extract, {std::string(GetParam().detail)}}));
   EXPECT_TRUE(launcher.calls().empty());
   EXPECT_EQ(diagnostics.str(), "");
 }
 
+constexpr std::string_view kNoInstaller = "the update package holds no installer at its top level";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateInstallListing,
-    ::testing::Values(ListingCase{"upper-case extension", {"SETUP.MSI", "SETUP.EXE"}, InstallerRules::windows},
-                      ListingCase{"installer in a subfolder only", {"installer/setup.msi"}, InstallerRules::windows},
-                      ListingCase{"dot names without extension", {".msi", ".exe"}, InstallerRules::windows},
-                      ListingCase{"other files and folders", {"readme.txt", "data/", "msi"}, InstallerRules::windows},
-                      ListingCase{"empty archive", {}, InstallerRules::windows},
-                      ListingCase{"Debian package on Windows", {"vidloom.deb"}, InstallerRules::windows},
-                      ListingCase{"Windows installers on Debian", {"setup.exe", "setup.msi"}, InstallerRules::debian},
-                      ListingCase{
-                          "Debian package in a subfolder", {"pkg/vidloom.deb", ".deb"}, InstallerRules::debian}));
-
-TEST_F(UpdateInstall, of_an_exe_and_an_msi_only_the_first_listed_is_used) {
-  unpack({"setup.exe", "setup.msi"});
-  ASSERT_EQ(install(false), InstallOutcome::process_ended);
-  const auto first = fs::directory_iterator(m_work)->path();
-  const auto expected_start =
-      first.extension() == ".exe" ? ProcessInvocation{.program = first.string(), .arguments = {}} : powershell(first);
-  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{started(expected_start), exited(0)}));
-}
+    ::testing::Values(
+        ListingCase{"upper-case extension", {"SETUP.MSI", "SETUP.EXE"}, InstallerRules::windows, kNoInstaller},
+        ListingCase{"installer in a subfolder only", {"installer/setup.msi"}, InstallerRules::windows, kNoInstaller},
+        ListingCase{"dot names without extension", {".msi", ".exe"}, InstallerRules::windows, kNoInstaller},
+        ListingCase{"other files and folders", {"readme.txt", "data/", "msi"}, InstallerRules::windows, kNoInstaller},
+        ListingCase{
+            "folders named like installers", {"setup.msi/", "setup.exe/"}, InstallerRules::windows, kNoInstaller},
+        ListingCase{"empty archive", {}, InstallerRules::windows, kNoInstaller},
+        ListingCase{"Debian package on Windows", {"vidloom.deb"}, InstallerRules::windows, kNoInstaller},
+        ListingCase{"Windows installers on Debian", {"setup.exe", "setup.msi"}, InstallerRules::debian, kNoInstaller},
+        ListingCase{"Debian package in a subfolder", {"pkg/vidloom.deb", ".deb"}, InstallerRules::debian, kNoInstaller},
+        ListingCase{"folder named like a Debian package", {"vidloom.deb/"}, InstallerRules::debian, kNoInstaller},
+        ListingCase{"an exe and an msi",
+                    {"setup.msi", "setup.exe", "readme.txt"},
+                    InstallerRules::windows,
+                    "the update package holds more than one installer: setup.exe, setup.msi"},
+        ListingCase{"two Debian packages",
+                    {"b.deb", "a.deb"},
+                    InstallerRules::debian,
+                    "the update package holds more than one installer: a.deb, b.deb"}));
 
 TEST_F(UpdateInstall, passes_on_the_errors_of_the_work_folder_and_the_unpacking_and_starts_nothing) {
   auto no_work_folder = environment();
@@ -298,19 +345,19 @@ TEST_F(UpdateInstall, passes_on_the_errors_of_the_work_folder_and_the_unpacking_
     ADD_FAILURE() << "unpacked without a work folder";
     return {};
   };
-  EXPECT_EQ(install_update(kPackage, true, kBasicUi, no_work_folder), std::unexpected(no_folder));
+  EXPECT_EQ(install_update(m_package, kOffered, true, kBasicUi, no_work_folder), std::unexpected(no_folder));
 
   auto bad_package = environment();
   const UpdateError bad_archive{UpdateErrorKind::shell_api, {"invalid Zip archive"}};
   bad_package.extract_update = [&](std::span<const std::uint8_t>, const fs::path&) -> std::expected<void, UpdateError> {
     return std::unexpected(bad_archive);
   };
-  EXPECT_EQ(install_update(kPackage, true, kBasicUi, bad_package), std::unexpected(bad_archive));
+  EXPECT_EQ(install_update(m_package, kOffered, true, kBasicUi, bad_package), std::unexpected(bad_archive));
 
   auto no_temporary_folder = environment();
   const UpdateError no_temporary{UpdateErrorKind::io, {"temp directory path"}};
   no_temporary_folder.temporary_folder = std::unexpected(no_temporary);
-  EXPECT_EQ(install_update(kPackage, true, kBasicUi, no_temporary_folder), std::unexpected(no_temporary));
+  EXPECT_EQ(install_update(m_package, kOffered, true, kBasicUi, no_temporary_folder), std::unexpected(no_temporary));
   EXPECT_TRUE(launcher.calls().empty());
 }
 
@@ -319,48 +366,121 @@ TEST_F(UpdateInstall, a_work_folder_that_cannot_be_listed_is_an_io_error) {
   env.create_work_folder = [&](const fs::path&) -> std::expected<fs::path, UpdateError> {
     return m_temporary / "gone";
   };
-  const auto outcome = install_update(kPackage, true, kBasicUi, env);
+  const auto outcome = install_update(m_package, kOffered, true, kBasicUi, env);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind(), UpdateErrorKind::io);
   EXPECT_FALSE(outcome.error().message().empty());
 }
 
-// On Debian the package goes to apt-get by its absolute path, and the
-// program starts again from its own path with its own arguments.
-TEST_F(UpdateInstall, a_debian_package_is_installed_through_pkexec_and_the_program_restarts) {
-  unpack({"readme.txt", "vidloom_1.3.0_amd64.deb"});
-  EXPECT_EQ(install(false, InstallerRules::debian), InstallOutcome::process_ended);
-  const ProcessInvocation apt{.program = "pkexec",
-                              .arguments = {"apt-get", "install", "-y", (m_work / "vidloom_1.3.0_amd64.deb").string()}};
-  const ProcessInvocation restart{.program = kExecutable.string(), .arguments = {"--from", "old instance"}};
-  EXPECT_EQ(launcher.calls(), (std::vector<ProcessCall>{ran(apt), started(restart), exited(0)}));
+// The whole of what a descriptor holds, read without moving its offset.
+std::string descriptor_contents(int descriptor) {
+  std::string contents;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t count = ::pread(descriptor, buffer, sizeof buffer, at);
+    if (count <= 0) return contents;
+    contents.append(buffer, static_cast<std::size_t>(count));
+    at += count;
+  }
 }
 
-TEST_F(UpdateInstall, as_root_a_debian_package_goes_to_apt_get_directly) {
-  unpack({"vidloom.deb"});
+std::string sha256_text(std::string_view bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::string text;
+  for (const unsigned char byte : digest) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xf];
+  }
+  return text;
+}
+
+// A real package holding a Debian package, unpacked by the fake unpacker as
+// other bytes: what the installer is given must be the package's.
+class DebianInstall : public UpdateInstall {
+ protected:
+  void SetUp() override {
+    UpdateInstall::SetUp();
+    deb = testing::debian_package("1.3.0-1");
+    m_package = testing::stored_zip({{"readme.txt", "read me\n"}, {kDeb, deb}});
+    unpack({"readme.txt", kDeb});
+    launcher.on_run = [this](const ProcessInvocation& invocation) -> std::expected<int, std::string> {
+      handed_over = descriptor_contents(invocation.standard_input);
+      return status;
+    };
+  }
+
+  std::expected<InstallOutcome, UpdateError> install_deb() { return install(false, InstallerRules::debian); }
+
+  std::string deb;
+  std::string handed_over;
+  std::expected<int, std::string> status = 0;
+};
+
+TEST_F(DebianInstall, root_gets_the_verified_bytes_through_pkexec_and_the_restart_offer_follows) {
+  EXPECT_EQ(install_deb(), InstallOutcome::installed);
+  ASSERT_EQ(launcher.calls().size(), 1U);
+  const auto& call = launcher.calls().front();
+  EXPECT_EQ(call.kind, ProcessCall::Kind::run);
+  EXPECT_EQ(call.invocation.program, "/stand-in/pkexec");
+  const auto& arguments = call.invocation.arguments;
+  ASSERT_EQ(arguments.size(), 6U);
+  EXPECT_EQ(arguments[0], "/bin/sh");
+  EXPECT_EQ(arguments[1], "-c");
+  EXPECT_EQ(arguments[3], "vidloom-install");
+  EXPECT_EQ(arguments[4], sha256_text(deb));
+  EXPECT_EQ(arguments[5], "/stand-in/apt-get");
+  EXPECT_EQ(handed_over, deb);
+  EXPECT_FALSE(fs::exists(m_work));
+  EXPECT_EQ(diagnostics.str(), "");
+}
+
+TEST_F(DebianInstall, as_root_the_shell_runs_without_pkexec) {
   privilege = Privilege::administrator;
-  EXPECT_EQ(install(false, InstallerRules::debian), InstallOutcome::process_ended);
-  ASSERT_FALSE(launcher.calls().empty());
-  EXPECT_EQ(launcher.calls()[0],
-            ran({.program = "apt-get", .arguments = {"install", "-y", (m_work / "vidloom.deb").string()}}));
+  EXPECT_EQ(install_deb(), InstallOutcome::installed);
+  ASSERT_EQ(launcher.calls().size(), 1U);
+  EXPECT_EQ(launcher.calls()[0].invocation.program, "/bin/sh");
+  EXPECT_EQ(launcher.calls()[0].invocation.arguments.at(0), "-c");
+  EXPECT_EQ(launcher.calls()[0].invocation.arguments.at(4), "/stand-in/apt-get");
+  EXPECT_EQ(handed_over, deb);
 }
 
-TEST_F(UpdateInstall, a_relative_temporary_folder_still_gives_apt_get_an_absolute_path) {
-  unpack({"-x.deb"});
-  const auto previous = fs::current_path();
-  fs::current_path(m_temporary.parent_path());
-  auto env = environment(InstallerRules::debian);
-  env.temporary_folder = m_temporary.filename();
-  env.create_work_folder = [&](const fs::path& temporary) -> std::expected<fs::path, UpdateError> {
-    fs::create_directory(temporary / ".tmpAb12Cd");
-    return temporary / ".tmpAb12Cd";
-  };
-  const auto outcome = install_update(kPackage, false, kBasicUi, env);
-  fs::current_path(previous);
-  EXPECT_EQ(outcome, InstallOutcome::process_ended);
-  ASSERT_FALSE(launcher.calls().empty());
-  EXPECT_EQ(launcher.calls()[0].invocation.arguments.back(), (m_work / "-x.deb").string());
+struct DebianRefusal {
+  std::string_view what;
+  std::string deb_name;
+  std::string deb;
+  std::string unpacked;
+  UpdateError error;
+};
+
+void PrintTo(const DebianRefusal& c, std::ostream* out) {
+  *out << c.what;
 }
+
+class DebianInstallRefuses : public DebianInstall, public ::testing::WithParamInterface<DebianRefusal> {};
+
+TEST_P(DebianInstallRefuses, before_anything_runs_and_leaves_no_work_folder) {
+  m_package = testing::stored_zip({{GetParam().deb_name, GetParam().deb}});
+  unpack({GetParam().unpacked});
+  EXPECT_EQ(install_deb(), std::unexpected(GetParam().error));
+  EXPECT_TRUE(launcher.calls().empty());
+  EXPECT_FALSE(fs::exists(m_work));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DebianInstallRefuses,
+    ::testing::Values(
+        DebianRefusal{"an older package offered as newer", kDeb, testing::debian_package("1.2.2-1"), kDeb,
+                      UpdateError{UpdateErrorKind::extract,
+                                  {"the package `" + kDeb + "` holds version 1.2.2-1, not the offered version 1.3.0"}}},
+        DebianRefusal{"no Debian package inside", kDeb, "#!/bin/sh\n", kDeb,
+                      UpdateError{UpdateErrorKind::extract,
+                                  {"the package `" + kDeb + "`: the Debian package is not an ar archive"}}},
+        // Another process of the user put a package of its own into the work folder.
+        DebianRefusal{
+            "an installer that is not in the package", kDeb, testing::debian_package("1.3.0-1"), "other.deb",
+            UpdateError{UpdateErrorKind::shell_api, {"the installer `other.deb` is not in the update package"}}}));
 
 struct DebianFailureCase {
   Privilege privilege;
@@ -372,17 +492,17 @@ void PrintTo(const DebianFailureCase& c, std::ostream* out) {
   *out << c.message;
 }
 
-class DebianPackageFailure : public UpdateInstall, public ::testing::WithParamInterface<DebianFailureCase> {};
+class DebianPackageFailure : public DebianInstall, public ::testing::WithParamInterface<DebianFailureCase> {};
 
-TEST_P(DebianPackageFailure, ends_the_flow_with_one_error_and_the_program_runs_on) {
-  unpack({"vidloom.deb"});
+TEST_P(DebianPackageFailure, ends_the_flow_with_one_error_naming_its_cause_and_leaves_no_work_folder) {
   privilege = GetParam().privilege;
-  launcher.on_run = [](const ProcessInvocation&) { return GetParam().status; };
-  const auto outcome = install(false, InstallerRules::debian);
+  status = GetParam().status;
+  const auto outcome = install_deb();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind(), UpdateErrorKind::io);
   EXPECT_EQ(outcome.error().message(), GetParam().message);
   EXPECT_EQ(launcher.calls().size(), 1U);
+  EXPECT_FALSE(fs::exists(m_work));
   EXPECT_EQ(diagnostics.str(), "");
 }
 
@@ -390,21 +510,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DebianPackageFailure,
     ::testing::Values(
         DebianFailureCase{Privilege::user, 100, "`the package installer ended with status 100`"},
-        DebianFailureCase{Privilege::user, 126, "`the package installation was not authorised (status 126)`"},
-        DebianFailureCase{Privilege::user, 127, "`the package installation was not authorised (status 127)`"},
+        DebianFailureCase{Privilege::user, 126,
+                          "`the authentication for the package installation was dismissed (status 126)`"},
+        DebianFailureCase{Privilege::user, 127,
+                          "`the package installation was not authorised, or polkit could not be asked (status 127)`"},
         DebianFailureCase{Privilege::administrator, 126, "`the package installer ended with status 126`"},
+        DebianFailureCase{Privilege::user, 90, "`the package could not be copied to a folder of root's`"},
+        DebianFailureCase{Privilege::user, 91,
+                          "`the package that reached the installer is not the one that was verified`"},
+        DebianFailureCase{Privilege::user, 92, "`the package installer is missing: /stand-in/apt-get`"},
         DebianFailureCase{Privilege::user, std::unexpected("No such file or directory"),
-                          "`the package installer could not be started: No such file or directory`"}));
-
-TEST_F(UpdateInstall, an_installed_debian_package_whose_restart_fails_stops_the_task) {
-  unpack({"vidloom.deb"});
-  launcher.on_start = [](const ProcessInvocation&) -> std::expected<void, std::string> {
-    return std::unexpected("Text file busy");
-  };
-  EXPECT_EQ(install(false, InstallerRules::debian), InstallOutcome::task_stopped);
-  EXPECT_EQ(launcher.calls().size(), 2U);
-  EXPECT_EQ(diagnostic_lines(), 1U);
-}
+                          "`the package installer could not be started: /stand-in/pkexec: No such file or "
+                          "directory`"}));
 
 }  // namespace
 }  // namespace vidloom

@@ -28,6 +28,7 @@ TEST(UpdateInstallation, builds_the_environment_at_every_call) {
         .system_root = std::nullopt,
         .rules = InstallerRules::debian,
         .privilege = Privilege::user,
+        .package_tools = {},
         .launcher = launcher,
         .diagnostics = diagnostics,
         .create_work_folder = [](const std::filesystem::path&) -> std::expected<std::filesystem::path, UpdateError> {
@@ -38,7 +39,8 @@ TEST(UpdateInstallation, builds_the_environment_at_every_call) {
   });
 
   const std::vector<std::string> switches{"/qb+"};
-  EXPECT_EQ(installation.install({}, false, switches), std::unexpected(UpdateError{UpdateErrorKind::io, {"full"}}));
+  EXPECT_EQ(installation.install({}, "1.3.0", false, switches),
+            std::unexpected(UpdateError{UpdateErrorKind::io, {"full"}}));
   installation.restart();
   EXPECT_EQ(built, 2);
   EXPECT_EQ(

@@ -59,7 +59,7 @@ TEST(UpdateOfferTitle, names_the_product_and_ends_with_a_space) {
 struct Recorder {
   std::vector<std::string> calls;
   std::vector<bool> answers;
-  std::expected<InstallOutcome, UpdateError> install_result = InstallOutcome::no_installer;
+  std::expected<InstallOutcome, UpdateError> install_result = InstallOutcome::installed;
   std::optional<UpdateError> download_failure;
 
   AskYesNo ask() {
@@ -88,9 +88,10 @@ struct Recorder {
                       std::string(signature) + " " + std::string(key));
       return {};
     };
-    steps.install = [this](std::span<const std::uint8_t> bytes, bool elevated,
+    steps.install = [this](std::span<const std::uint8_t> bytes, std::string_view version, bool elevated,
                            std::span<const std::string> switches) -> std::expected<InstallOutcome, UpdateError> {
-      std::string call = "install " + std::to_string(bytes.size()) + (elevated ? " elevated" : " plain");
+      std::string call =
+          "install " + std::to_string(bytes.size()) + " " + std::string(version) + (elevated ? " elevated" : " plain");
       for (const auto& one : switches) call += " " + one;
       calls.push_back(call);
       return install_result;
@@ -110,7 +111,7 @@ UpdaterSettings settings() {
 const std::string kAskOffer = "ask A new version of Vidloom is available! ";
 const std::string kDownload = "download https://example.com/p.zip";
 const std::string kVerify = "verify package c2lnbmF0dXJl cHVibGlj";
-const std::string kInstall = "install 7 elevated /qb+";
+const std::string kInstall = "install 7 1.3.0 elevated /qb+";
 
 TEST(OfferUpdate, no_to_the_offer_downloads_nothing) {
   Recorder recorder;
@@ -186,8 +187,8 @@ TEST(OfferUpdate, without_a_signature_check_nothing_is_installed) {
 }
 
 TEST(OfferUpdate, installer_switch_follows_the_install_mode) {
-  for (const auto& [mode, expected] : {std::pair{UpdateInstallMode::quiet, "install 7 plain /quiet"},
-                                       std::pair{UpdateInstallMode::passive, "install 7 plain /passive"}}) {
+  for (const auto& [mode, expected] : {std::pair{UpdateInstallMode::quiet, "install 7 1.3.0 plain /quiet"},
+                                       std::pair{UpdateInstallMode::passive, "install 7 1.3.0 plain /passive"}}) {
     Recorder recorder;
     recorder.answers = {true, false};
     auto update = offered(std::nullopt);

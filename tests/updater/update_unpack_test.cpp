@@ -164,8 +164,9 @@ TEST_P(ExtractUpdateRefuses, a_name_that_leaves_the_work_folder) {
   EXPECT_EQ(extracted.error().kind(), UpdateErrorKind::shell_api);
   EXPECT_NE(extracted.error().message().find("`" + GetParam().name + "` is refused"), std::string::npos)
       << extracted.error().message();
-  // The entry before the bad one stays; nothing lands beside the work folder.
-  EXPECT_EQ(listing(work), std::set<std::string>{"ok.txt"});
+  // Names are checked before the first entry is written; nothing lands
+  // beside the work folder.
+  EXPECT_TRUE(listing(work).empty());
   EXPECT_EQ(around_work_folder(), untouched);
   EXPECT_FALSE(fs::exists("/evil"));
 }
@@ -180,6 +181,65 @@ INSTANTIATE_TEST_SUITE_P(Names, ExtractUpdateRefuses,
                                            RefusedName{"drive", "C:\\evil"}, RefusedName{"drive_relative", "c:evil"},
                                            RefusedName{"parent_folder_entry", "../evil/"}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Bombs and names that would replace an entry with another are refused
+// before anything is written.
+struct RefusedArchive {
+  std::string_view label;
+  std::vector<std::string> arguments;
+  std::uint64_t max_size;
+  std::string error;
+};
+
+void PrintTo(const RefusedArchive& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class ExtractUpdateRefusesArchive : public ExtractUpdate, public ::testing::WithParamInterface<RefusedArchive> {};
+
+TEST_P(ExtractUpdateRefusesArchive, and_writes_nothing) {
+  fixture.write_tree({{"a.bin", std::string(2 << 20, 'a')}, {"b.bin", "b\n"}});
+  const auto package = fixture.make(GetParam().arguments);
+  auto extracted = extract_update(package, work, GetParam().max_size);
+  ASSERT_FALSE(extracted.has_value());
+  EXPECT_EQ(extracted.error(), (UpdateError{UpdateErrorKind::shell_api, {GetParam().error}}))
+      << extracted.error().message();
+  EXPECT_TRUE(listing(work).empty());
+  EXPECT_EQ(around_work_folder(), untouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractUpdateRefusesArchive,
+    ::testing::Values(
+        // Twenty entries that share one deflate stream of 1 MiB of zeros.
+        RefusedArchive{"overlap_bomb",
+                       {"hostile", "overlap"},
+                       kUnpackedMaxSize,
+                       "the entries `bomb/0.bin` and `bomb/1.bin` share their data"},
+        // 2 MiB of one letter deflates to a few kilobytes; the bound is lowered to 1 MiB.
+        RefusedArchive{"ratio_bomb", {"infozip", "-9"}, 1 << 20, "the package unpacks to more than 1048576 bytes"},
+        RefusedArchive{
+            "total_past_the_bound", {"raw", "stored"}, (2 << 20) + 1, "the package unpacks to more than 2097153 bytes"},
+        RefusedArchive{"same_name_twice",
+                       {"hostile", "duplicate", "vidloom.deb"},
+                       kUnpackedMaxSize,
+                       "the entry `vidloom.deb` is refused: another entry has the same path"},
+        RefusedArchive{"same_path_spelt_otherwise",
+                       {"hostile", "duplicate", "./VIDLOOM.deb"},
+                       kUnpackedMaxSize,
+                       "the entry `./VIDLOOM.deb` is refused: another entry has the same path"},
+        RefusedArchive{"same_path_with_a_backslash",
+                       {"hostile", "duplicate", ".\\vidloom.deb"},
+                       kUnpackedMaxSize,
+                       "the entry `.\\vidloom.deb` is refused: another entry has the same path"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ExtractUpdate, an_archive_that_fills_the_bound_exactly_is_extracted) {
+  fixture.write_tree({{"a.bin", std::string(1000, 'a')}, {"b/", ""}, {"b/c.bin", std::string(24, 'c')}});
+  const auto package = fixture.make({"infozip"});
+  ASSERT_TRUE(extract_update(package, work, 1024).has_value());
+  EXPECT_EQ(read_file(work / "b/c.bin"), std::string(24, 'c'));
+}
 
 TEST_F(ExtractUpdate, refuses_symbolic_link_entries) {
   fixture.write_tree({{"a.txt", "a\n"}});

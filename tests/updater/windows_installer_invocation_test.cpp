@@ -26,10 +26,10 @@ TEST(PowerShellInstallInvocation, has_the_thirteen_arguments_in_order) {
                                       R"($env:SYSTEMROOT\System32\msiexec.exe)",
                                       "-ArgumentList",
                                       "/i,",
-                                      R"("""C:\Users\Ann Lee\AppData\Local\Temp\.tmpAb12Cd\setup.msi""")",
+                                      R"('"C:\Users\Ann Lee\AppData\Local\Temp\.tmpAb12Cd\setup.msi"')",
                                       ", /qb+, /promptrestart;",
                                       "Start-Process",
-                                      R"("C:\Program Files\Vidloom\vidloom.exe")",
+                                      R"('C:\Program Files\Vidloom\vidloom.exe')",
                                   }));
   EXPECT_EQ(invocation.output, ProcessOutput::inherited);
 }
@@ -39,8 +39,33 @@ TEST(PowerShellInstallInvocation, reaches_the_command_line_with_the_package_path
   EXPECT_EQ(join_windows_command_line(invocation.program, invocation.arguments),
             R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe -NoProfile -windowstyle hidden )"
             R"(Start-Process -Wait -FilePath $env:SYSTEMROOT\System32\msiexec.exe -ArgumentList /i, )"
-            R"("\"\"\"C:\Users\Ann Lee\AppData\Local\Temp\.tmpAb12Cd\setup.msi\"\"\"" ", /qb+, /promptrestart;" )"
-            R"(Start-Process "\"C:\Program Files\Vidloom\vidloom.exe\"")");
+            R"("'\"C:\Users\Ann Lee\AppData\Local\Temp\.tmpAb12Cd\setup.msi\"'" ", /qb+, /promptrestart;" )"
+            R"(Start-Process "'C:\Program Files\Vidloom\vidloom.exe'")");
+}
+
+// PowerShell expands `$name` and the backtick inside double quotes; inside
+// single quotes it takes everything as it stands but a doubled quote
+// character, of the four kinds it counts as one.
+TEST(PowerShellInstallInvocation, passes_both_paths_literally) {
+  struct Case {
+    std::string path;
+    std::string package;
+    std::string program;
+  };
+  const std::vector<Case> cases{
+      {R"(C:\T\$env:USERNAME\a.msi)", R"('"C:\T\$env:USERNAME\a.msi"')", R"('C:\T\$env:USERNAME\a.msi')"},
+      {R"(C:\T\a`$(calc)\a.msi)", R"('"C:\T\a`$(calc)\a.msi"')", R"('C:\T\a`$(calc)\a.msi')"},
+      {R"(C:\O'Brien\a.msi)", R"('"C:\O''Brien\a.msi"')", R"('C:\O''Brien\a.msi')"},
+      {"C:\\O\u2019B\u2018\u201a\u201b\\a.msi", "'\"C:\\O\u2019\u2019B\u2018\u2018\u201a\u201a\u201b\u201b\\a.msi\"'",
+       "'C:\\O\u2019\u2019B\u2018\u2018\u201a\u201a\u201b\u201b\\a.msi'"},
+  };
+  for (const auto& [path, package, program] : cases) {
+    // As UTF-8 on every system (a path made from narrow text on Windows reads the ANSI code page).
+    const std::filesystem::path utf8(std::u8string(path.begin(), path.end()));
+    const auto invocation = powershell_install_invocation(std::nullopt, utf8, kBasicUi, utf8);
+    EXPECT_EQ(invocation.arguments.at(9), package) << path;
+    EXPECT_EQ(invocation.arguments.at(12), program) << path;
+  }
 }
 
 TEST(PowerShellInstallInvocation, without_systemroot_is_found_by_the_program_search_and_names_msiexec_alike) {

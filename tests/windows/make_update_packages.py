@@ -3,7 +3,8 @@ the minisign command:
 
     make_update_packages.py <test key> <test public key> <installer program> <make_zip.py> <output folder>
 
-msi.zip holds a Windows Installer package (deflate), exe.zip the installer
+msi.zip holds a Windows Installer package of version 1.3.0 made by wixl
+(deflate), exe.zip the installer
 program (bzip2); each has a signature made with the test key (exe.zip's in the
 legacy form), msi.zip also one made with a key of its own, and public-key.txt
 holds the Base64 text of the test public key, as the program carries it.
@@ -64,10 +65,15 @@ def main() -> None:
     shutil.rmtree(out / "archives", ignore_errors=True)
     make_archives(make_zip, out)
 
+    # A real Windows Installer package of the offered version, whose product
+    # version the installation reads before it starts anything.
+    installer_package = out / "setup.msi"
+    subprocess.run([sys.executable, str(make_zip.parent / "make_msi.py"), str(installer_package), "1.3.0"],
+                   check=True, capture_output=True, timeout=120)
     msi = out / "msi.zip"
     with zipfile.ZipFile(msi, "w", zipfile.ZIP_DEFLATED) as archive:
         archive.writestr("readme.txt", "Vidloom 1.3.0\n" * 40)
-        archive.writestr("setup.msi", b"\xd0\xcf\x11\xe0 not a real installer package " * 200)
+        archive.write(installer_package, "setup.msi")
     exe = out / "exe.zip"
     with zipfile.ZipFile(exe, "w", zipfile.ZIP_BZIP2) as archive:
         archive.write(installer, "setup.exe")

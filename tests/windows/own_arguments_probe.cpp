@@ -16,7 +16,7 @@
 int wmain() {
   if (_wgetenv(L"VIDLOOM_PROBE_RESTART") != nullptr) {
     SetEnvironmentVariableW(L"VIDLOOM_PROBE_RESTART", nullptr);
-    vidloom::make_update_installation(vidloom::system_install_environment).restart();
+    vidloom::make_update_installation([] { return vidloom::system_install_environment(); }).restart();
     // Only reached when the new instance could not be started.
     return 3;
   }

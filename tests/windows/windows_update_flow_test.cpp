@@ -171,6 +171,7 @@ class WindowsUpdateFlow : public ::testing::Test {
           .system_root = path_text(system_root),
           .rules = system.rules,
           .privilege = system.privilege,
+          .package_tools = {},
           .launcher = launcher,
           .diagnostics = diagnostics,
           .create_work_folder = std::move(system.create_work_folder),
@@ -239,8 +240,8 @@ TEST_F(WindowsUpdateFlow, yes_to_a_signed_installer_package_hands_it_to_powershe
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
             (std::vector<std::string>{"-NoProfile", "-windowstyle", "hidden", "Start-Process", "-Wait", "-FilePath",
                                       "$env:SYSTEMROOT\\System32\\msiexec.exe", "-ArgumentList", "/i,",
-                                      "\"\"\"" + path_text(package) + "\"\"\"", ", /qb+, /promptrestart;",
-                                      "Start-Process", "\"" + executable + "\""}));
+                                      "'\"" + path_text(package) + "\"'", ", /qb+, /promptrestart;", "Start-Process",
+                                      "'" + executable + "'"}));
 }
 
 TEST_F(WindowsUpdateFlow, yes_to_an_installer_program_in_a_legacy_signed_bzip2_package_starts_it_without_arguments) {

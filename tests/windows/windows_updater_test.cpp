@@ -195,10 +195,10 @@ TEST(ExtractUpdateWin32, a_name_that_would_leave_the_work_folder_is_refused_and_
     EXPECT_EQ(extracted.error().kind(), UpdateErrorKind::shell_api) << names[i];
     EXPECT_NE(extracted.error().message().find("`" + names[i] + "` is refused"), std::string::npos)
         << extracted.error().message();
-    // The entry before the bad one stays; nothing lands beside the work folder.
-    EXPECT_EQ(tree_of(*work), (std::map<std::string, std::string>{{"ok.txt", "written before the bad entry\n"}}))
-        << names[i];
-    EXPECT_EQ(tree_of(scratch.path()).size(), 2u) << names[i];
+    // Names are checked before the first entry is written; nothing lands
+    // beside the work folder.
+    EXPECT_TRUE(tree_of(*work).empty()) << names[i];
+    EXPECT_EQ(tree_of(scratch.path()).size(), 1u) << names[i];
   }
   for (const char* outside : {"C:\\evil", "C:\\Windows\\evil.dll", "\\evil"})
     EXPECT_FALSE(fs::exists(outside)) << outside;
@@ -335,6 +335,7 @@ class InstallWithPrograms : public ::testing::Test {
         .system_root = path_text(system_root),
         .rules = platform_installer_rules(),
         .privilege = process_privilege(),
+        .package_tools = {},
         .launcher = launcher,
         .diagnostics = diagnostics,
         .create_work_folder = [this](const fs::path& in) -> std::expected<fs::path, UpdateError> {
@@ -361,8 +362,9 @@ class InstallWithPrograms : public ::testing::Test {
           return {};
         },
     };
-    const std::vector<std::uint8_t> package{'P', 'K'};
-    return install_update(package, with_elevated_task, kBasicUi, environment);
+    // The installation reads the installer's product version from the package.
+    const auto package = bytes_of(own_folder() / "update-fixtures" / "msi.zip");
+    return install_update(package, "1.3.0", with_elevated_task, kBasicUi, environment);
   }
 
   static std::string probe() { return read_text(own_folder() / "argument_probe.exe"); }
@@ -378,10 +380,10 @@ class InstallWithPrograms : public ::testing::Test {
             "$env:SYSTEMROOT\\System32\\msiexec.exe",
             "-ArgumentList",
             "/i,",
-            "\"\"\"" + path_text(package) + "\"\"\"",
+            "'\"" + path_text(package) + "\"'",
             ", /qb+, /promptrestart;",
             "Start-Process",
-            "\"" + path_text(executable) + "\""};
+            "'" + path_text(executable) + "'"};
   }
 
   // The probe's lines: its own path, the command line, then the arguments.
@@ -482,9 +484,10 @@ TEST_F(InstallWithPrograms, a_task_run_that_succeeds_ends_the_process_without_po
 TEST_F(InstallWithPrograms, an_installer_only_in_a_subfolder_or_in_capitals_is_no_installer) {
   install_powershell();
   const auto outcome = install({{"SETUP.MSI", probe()}, {"sub/setup.msi", probe()}}, false);
-  ASSERT_TRUE(outcome) << outcome.error().message();
-  EXPECT_EQ(*outcome, InstallOutcome::no_installer);
+  EXPECT_EQ(outcome, std::unexpected(UpdateError{UpdateErrorKind::extract,
+                                                 {"the update package holds no installer at its top level"}}));
   EXPECT_TRUE(launcher.exits.empty());
+  EXPECT_FALSE(fs::exists(probe_output));
 }
 
 TEST_F(InstallWithPrograms, an_installer_program_that_cannot_start_stops_the_task_with_one_line) {

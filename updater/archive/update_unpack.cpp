@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,36 @@ std::expected<std::vector<std::string>, std::string> entry_components(std::strin
   return components;
 }
 
+// The path extraction gives an entry, as one text to compare with others.
+std::string path_key(std::span<const std::string> components) {
+  std::string key;
+  for (const auto& component : components) {
+    if (!key.empty()) key += '/';
+    for (const char c : component) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return key;
+}
+
+// What must hold of the archive as a whole before its first entry is
+// written: no path named twice, and room for everything it declares.
+std::expected<void, std::string> check_entries(const ZipArchive& archive, std::uint64_t max_size) {
+  std::set<std::string> paths;
+  std::uint64_t total = 0;
+  for (const auto& entry : archive.entries()) {
+    auto components = entry_components(entry.name);
+    if (!components) return std::unexpected(components.error());
+    if (!paths.insert(path_key(*components)).second) {
+      return std::unexpected(refused(entry.name, "another entry has the same path"));
+    }
+    if (entry.kind == ZipEntryKind::folder) continue;
+    if (entry.uncompressed_size > max_size - total) {
+      return std::unexpected("the package unpacks to more than " + std::to_string(max_size) + " bytes");
+    }
+    total += entry.uncompressed_size;
+  }
+  return {};
+}
+
 std::expected<void, std::string> extract_entry(const ZipArchive& archive, const ZipEntry& entry, ExtractionRoot& root) {
   if (entry.kind == ZipEntryKind::symbolic_link) {
     return std::unexpected(refused(entry.name, "symbolic links are not extracted"));
@@ -97,9 +128,10 @@ std::expected<std::filesystem::path, UpdateError> create_work_folder(const std::
 }
 
 std::expected<void, UpdateError> extract_update(std::span<const std::uint8_t> package,
-                                                const std::filesystem::path& folder) {
+                                                const std::filesystem::path& folder, std::uint64_t max_size) {
   auto archive = ZipArchive::open(package);
   if (!archive) return std::unexpected(shell_api(archive.error()));
+  if (auto checked = check_entries(*archive, max_size); !checked) return std::unexpected(shell_api(checked.error()));
   auto root = ExtractionRoot::open(folder);
   if (!root) return std::unexpected(shell_api(root.error()));
   for (const auto& entry : archive->entries()) {
@@ -108,6 +140,20 @@ std::expected<void, UpdateError> extract_update(std::span<const std::uint8_t> pa
     }
   }
   return {};
+}
+
+std::expected<void, UpdateError> read_top_level_file(std::span<const std::uint8_t> package, std::string_view file_name,
+                                                     const ZipChunkSink& sink) {
+  auto archive = ZipArchive::open(package);
+  if (!archive) return std::unexpected(shell_api(archive.error()));
+  for (const auto& entry : archive->entries()) {
+    if (entry.kind != ZipEntryKind::file) continue;
+    const auto components = entry_components(entry.name);
+    if (!components || components->size() != 1 || components->front() != file_name) continue;
+    if (auto read = archive->read(entry, sink); !read) return std::unexpected(shell_api(read.error()));
+    return {};
+  }
+  return std::unexpected(shell_api("the installer `" + std::string(file_name) + "` is not in the update package"));
 }
 
 }  // namespace vidloom

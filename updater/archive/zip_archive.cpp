@@ -204,6 +204,47 @@ std::expected<ZipEntry, std::string> read_central_header(std::span<const std::ui
   return entry;
 }
 
+// Where an entry's data begins: after its local header, whose name and extra
+// field may differ in length from the central directory's.
+std::expected<std::uint64_t, std::string> data_offset(std::span<const std::uint8_t> bytes, const ZipEntry& entry) {
+  const std::uint64_t header = entry.local_header_offset;
+  if (!fits(header, kLocalHeaderSize, bytes.size()) || le32(bytes, header) != kLocalHeader) {
+    return failure("the entry " + quoted(entry.name) + " has no local header");
+  }
+  const std::uint64_t data = header + kLocalHeaderSize + le16(bytes, header + 26) + le16(bytes, header + 28);
+  if (!fits(data, entry.compressed_size, bytes.size())) {
+    return failure("the entry " + quoted(entry.name) + " lies outside the archive");
+  }
+  return data;
+}
+
+// Each entry owns the bytes from its local header to the end of its data.
+// Entries that share bytes are refused: one small stream named by many
+// entries would otherwise unpack to many times the archive's size.
+std::expected<void, std::string> refuse_overlaps(std::span<const std::uint8_t> bytes,
+                                                 const std::vector<ZipEntry>& entries) {
+  struct Extent {
+    std::uint64_t begin;
+    std::uint64_t end;
+    const ZipEntry* entry;
+  };
+  std::vector<Extent> extents;
+  extents.reserve(entries.size());
+  for (const auto& entry : entries) {
+    auto data = data_offset(bytes, entry);
+    if (!data) return std::unexpected(data.error());
+    extents.push_back({entry.local_header_offset, *data + entry.compressed_size, &entry});
+  }
+  std::ranges::stable_sort(extents, {}, &Extent::begin);
+  for (std::size_t i = 1; i < extents.size(); ++i) {
+    if (extents[i].begin < extents[i - 1].end) {
+      return failure("the entries " + quoted(extents[i - 1].entry->name) + " and " + quoted(extents[i].entry->name) +
+                     " share their data");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<ZipArchive, std::string> ZipArchive::open(std::span<const std::uint8_t> bytes) {
@@ -219,6 +260,7 @@ std::expected<ZipArchive, std::string> ZipArchive::open(std::span<const std::uin
     if (!entry) return std::unexpected(entry.error());
     entries.push_back(std::move(*entry));
   }
+  if (auto separate = refuse_overlaps(bytes, entries); !separate) return std::unexpected(separate.error());
   return ZipArchive(bytes, std::move(entries));
 }
 
@@ -229,14 +271,10 @@ std::expected<void, std::string> ZipArchive::read(const ZipEntry& entry, const Z
   if ((entry.flags & (kEncrypted | kStrongEncryption | kMaskedHeaders)) != 0 || entry.method == kAes) {
     return named("is encrypted, which is not supported");
   }
-  const std::uint64_t header = entry.local_header_offset;
-  if (!fits(header, kLocalHeaderSize, m_bytes.size()) || le32(m_bytes, header) != kLocalHeader) {
-    return named("has no local header");
-  }
-  const std::uint64_t data = header + kLocalHeaderSize + le16(m_bytes, header + 26) + le16(m_bytes, header + 28);
-  if (!fits(data, entry.compressed_size, m_bytes.size())) return named("lies outside the archive");
+  const auto data = data_offset(m_bytes, entry);
+  if (!data) return std::unexpected(data.error());
   const auto compressed =
-      m_bytes.subspan(static_cast<std::size_t>(data), static_cast<std::size_t>(entry.compressed_size));
+      m_bytes.subspan(static_cast<std::size_t>(*data), static_cast<std::size_t>(entry.compressed_size));
 
   std::uint32_t crc = crc32(0, nullptr, 0);
   const ZipChunkSink checked = [&](std::span<const std::uint8_t> chunk) {

@@ -42,7 +42,8 @@ using ZipChunkSink = std::function<std::expected<void, std::string>(std::span<co
 
 class ZipArchive {
  public:
-  // Reads the central directory. The buffer must outlive the archive.
+  // Reads the central directory. Entries whose local headers and data share
+  // bytes are refused. The buffer must outlive the archive.
   [[nodiscard]] static std::expected<ZipArchive, std::string> open(std::span<const std::uint8_t> bytes);
 
   // In central-directory order, which is the archive's order.

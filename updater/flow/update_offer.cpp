@@ -22,9 +22,9 @@ UpdateSteps with_default_steps(UpdateSteps steps, std::shared_ptr<HttpClient> ht
   }
   if (!steps.install) {
     // The installation is not part of this build yet: the restart offer follows.
-    steps.install = [](std::span<const std::uint8_t>, bool,
+    steps.install = [](std::span<const std::uint8_t>, std::string_view, bool,
                        std::span<const std::string>) -> std::expected<InstallOutcome, UpdateError> {
-      return InstallOutcome::no_installer;
+      return InstallOutcome::installed;
     };
   }
   if (!steps.restart) {
@@ -50,7 +50,7 @@ std::expected<InstallOutcome, UpdateError> download_verify_install(const Pending
   }
 
   const std::vector<std::string> switches{std::string(installer_switch(settings.install_mode))};
-  return steps.install(package->bytes(), update.with_elevated_task, switches);
+  return steps.install(package->bytes(), update.version, update.with_elevated_task, switches);
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ std::expected<void, UpdateError> offer_update(const PendingUpdate& update, std::
 
   auto outcome = download_verify_install(update, settings, steps);
   if (!outcome) return std::unexpected(outcome.error());
-  if (*outcome != InstallOutcome::no_installer) return {};
+  if (*outcome != InstallOutcome::installed) return {};
 
   if (ask_yes_no(std::string(kRestartOfferTitle), std::string(kRestartOfferMessage))) steps.restart();
   return {};

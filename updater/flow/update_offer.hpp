@@ -46,15 +46,17 @@ struct UpdateSteps {
   std::function<std::expected<void, UpdateError>(std::span<const std::uint8_t>, std::string_view signature,
                                                  std::string_view public_key)>
       verify;
-  // Package bytes, the elevated-task flag, the installer's switches.
-  std::function<std::expected<InstallOutcome, UpdateError>(std::span<const std::uint8_t>, bool with_elevated_task,
+  // Package bytes, the offered version, the elevated-task flag, the
+  // installer's switches.
+  std::function<std::expected<InstallOutcome, UpdateError>(std::span<const std::uint8_t>, std::string_view version,
+                                                           bool with_elevated_task,
                                                            std::span<const std::string> switches)>
       install;
   std::function<void()> restart;
 };
 
 // The steps left empty in `steps` filled with the program's own: the
-// download over `http`; an installation that reports no installer; a
+// download over `http`; an installation that reports it installed; a
 // restart that, for now, only says on standard error that it would
 // restart. The signature check is never filled in here.
 [[nodiscard]] UpdateSteps with_default_steps(UpdateSteps steps, std::shared_ptr<HttpClient> http);

@@ -6,8 +6,9 @@
 namespace vidloom {
 
 enum class InstallOutcome : std::uint8_t {
-  // The package holds no installer: the restart offer follows.
-  no_installer,
+  // The installer ran to its end while the program ran on (a Debian
+  // package): the restart offer follows.
+  installed,
   // An installer was started and the process was told to end with status 0.
   process_ended,
   // Starting an installer or moving the package failed: one line went to

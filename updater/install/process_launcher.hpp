@@ -29,6 +29,9 @@ struct ProcessInvocation {
   // launcher joins them into one command line; the POSIX one passes them as they are.
   std::vector<std::string> arguments;
   ProcessOutput output = ProcessOutput::inherited;
+  // POSIX: a descriptor the program reads as its standard input; -1 leaves
+  // it the current process's. The Windows launcher takes none.
+  int standard_input = -1;
 
   friend bool operator==(const ProcessInvocation&, const ProcessInvocation&) = default;
 };

@@ -69,6 +69,9 @@ std::expected<pid_t, std::string> spawn(const ProcessInvocation& invocation, Ses
   if (session == Session::own) flags |= POSIX_SPAWN_SETSID;
   posix_spawnattr_setflags(spawn_attributes.attributes(), flags);
 
+  if (invocation.standard_input >= 0) {
+    posix_spawn_file_actions_adddup2(spawn_attributes.actions(), invocation.standard_input, STDIN_FILENO);
+  }
   if (invocation.output == ProcessOutput::discarded) {
     posix_spawn_file_actions_addopen(spawn_attributes.actions(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(spawn_attributes.actions(), STDOUT_FILENO, STDERR_FILENO);

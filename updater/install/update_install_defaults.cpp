@@ -9,7 +9,7 @@
 
 namespace vidloom {
 
-InstallEnvironment system_install_environment() {
+InstallEnvironment system_install_environment(DebianPackageTools package_tools) {
   // The program ignores its arguments, so when they cannot be read a restart
   // without them starts the same program.
   auto arguments = own_arguments();
@@ -20,6 +20,7 @@ InstallEnvironment system_install_environment() {
       .system_root = system_root(),
       .rules = platform_installer_rules(),
       .privilege = process_privilege(),
+      .package_tools = std::move(package_tools),
       .launcher = system_process_launcher(),
       .diagnostics = std::cerr,
       .create_work_folder = [](const std::filesystem::path& temporary) { return create_work_folder(temporary); },

@@ -7,9 +7,9 @@ namespace vidloom {
 UpdateInstallation make_update_installation(std::function<InstallEnvironment()> environment) {
   return {
       .install =
-          [environment](std::span<const std::uint8_t> package, bool with_elevated_task,
+          [environment](std::span<const std::uint8_t> package, std::string_view version, bool with_elevated_task,
                         std::span<const std::string> switches) {
-            return install_update(package, with_elevated_task, switches, environment());
+            return install_update(package, version, with_elevated_task, switches, environment());
           },
       .restart =
           [environment] {

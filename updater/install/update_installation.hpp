@@ -4,7 +4,7 @@
 // read when they are needed, not when the program started.
 //
 //   auto installation = make_update_installation(system_install_environment);
-//   auto outcome = installation.install(package, update.with_elevated_task, switches);
+//   auto outcome = installation.install(package, update.version, update.with_elevated_task, switches);
 //   installation.restart();
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "updater/install/install_outcome.hpp"
 #include "updater/install/update_install.hpp"
@@ -21,8 +22,9 @@
 namespace vidloom {
 
 struct UpdateInstallation {
-  std::function<std::expected<InstallOutcome, UpdateError>(
-      std::span<const std::uint8_t> package, bool with_elevated_task, std::span<const std::string> switches)>
+  std::function<std::expected<InstallOutcome, UpdateError>(std::span<const std::uint8_t> package,
+                                                           std::string_view version, bool with_elevated_task,
+                                                           std::span<const std::string> switches)>
       install;
   // Ends the process, or writes one line to the diagnostics stream and
   // returns when the new instance could not be started.

@@ -1,5 +1,8 @@
 #include "updater/install/windows_installer_invocation.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "updater/install/path_text.hpp"
 
 namespace vidloom {
@@ -17,6 +20,24 @@ constexpr std::string_view kPromptRestart = "/promptrestart";
 std::string in_system_root(const std::optional<std::string>& system_root, std::string_view inside,
                            std::string_view otherwise) {
   return system_root ? *system_root + std::string(inside) : std::string(otherwise);
+}
+
+// A PowerShell single-quoted string: nothing inside is expanded, and each
+// quote character (PowerShell also takes the typographic single quotes
+// U+2018 to U+201B for one) is doubled.
+std::string powershell_literal(std::string_view text) {
+  constexpr std::array<std::string_view, 5> kQuotes{"'", "\xe2\x80\x98", "\xe2\x80\x99", "\xe2\x80\x9a",
+                                                    "\xe2\x80\x9b"};
+  std::string quoted = "'";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto quote = std::ranges::find_if(kQuotes, [&](std::string_view q) { return text.substr(i).starts_with(q); });
+    const std::size_t length = quote == kQuotes.end() ? 1 : quote->size();
+    quoted.append(text.substr(i, length));
+    if (quote != kQuotes.end()) quoted.append(*quote);
+    i += length;
+  }
+  quoted += '\'';
+  return quoted;
 }
 
 }  // namespace
@@ -44,10 +65,10 @@ ProcessInvocation powershell_install_invocation(const std::optional<std::string>
               std::string(kMsiexecForPowerShell),
               "-ArgumentList",
               "/i,",
-              "\"\"\"" + path_text(package) + "\"\"\"",
+              powershell_literal("\"" + path_text(package) + "\""),
               std::move(installer_arguments),
               "Start-Process",
-              "\"" + path_text(executable) + "\"",
+              powershell_literal(path_text(executable)),
           }};
 }
 

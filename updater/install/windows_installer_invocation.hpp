@@ -18,9 +18,11 @@ namespace vidloom {
 
 // SYSTEMROOT + "\System32\WindowsPowerShell\v1.0\powershell.exe", or
 // "powershell.exe" for the program search. The arguments ask PowerShell to
-// run msiexec with "/i", the package in tripled quotes (one pair survives
-// PowerShell's parsing), the switches and "/promptrestart", to wait for it,
-// and then to start the quoted executable.
+// run msiexec with "/i", the package in double quotes (so that msiexec takes
+// a path with spaces as one argument), the switches and "/promptrestart", to
+// wait for it, and then to start the executable. Both paths stand in
+// PowerShell single-quoted strings, which expand no `$name` and no
+// backtick, with their quote characters doubled.
 [[nodiscard]] ProcessInvocation powershell_install_invocation(const std::optional<std::string>& system_root,
                                                               const std::filesystem::path& package,
                                                               std::span<const std::string> switches,
