@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "tests/content/test_store.hpp"
 
@@ -41,9 +45,33 @@ TEST(ContentFiles, TheLogoIsOneLineWithoutLineEnd) {
   const std::string text(logo.begin(), logo.end());
   EXPECT_TRUE(text.starts_with("<svg ")) << text.substr(0, 40);
   EXPECT_NE(text.find("viewBox=\"0 0 1904.2 423.8\""), std::string::npos);
-  EXPECT_EQ(text.find(" width="), std::string::npos);
-  EXPECT_EQ(text.find(" height="), std::string::npos);
-  EXPECT_NE(text.find("points=\"246,121.5 402.5,211.4 246,301.3\""), std::string::npos);
+  // The picture takes its size from the page; its shapes have their own.
+  const auto root = text.substr(0, text.find('>'));
+  EXPECT_EQ(root.find(" width="), std::string::npos) << root;
+  EXPECT_EQ(root.find(" height="), std::string::npos) << root;
+}
+
+// The splash wordmark shows the program's icon beside the name: every shape
+// of the icon's one drawing stands in it as drawn there, so the two cannot
+// drift apart.
+TEST(ContentFiles, TheWordmarkShowsTheIconsDrawing) {
+  const auto icon_path =
+      std::filesystem::path(VIDLOOM_CONTENT_DIR).parent_path().parent_path() / "resources/icons/vidloom.svg";
+  std::ifstream in(icon_path, std::ios::binary);
+  const std::string icon{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(icon.empty()) << icon_path;
+  const auto logo = read_content_file("assets/logo-text.svg");
+  const std::string wordmark(logo.begin(), logo.end());
+
+  int shapes = 0;
+  for (const std::string_view tag : {"<rect ", "<path "}) {
+    for (auto at = icon.find(tag); at != std::string::npos; at = icon.find(tag, at + 1)) {
+      const auto shape = icon.substr(at, icon.find("/>", at) + 2 - at);
+      EXPECT_NE(wordmark.find(shape), std::string::npos) << shape;
+      ++shapes;
+    }
+  }
+  EXPECT_GT(shapes, 0) << "the icon's drawing has no shapes";
 }
 
 std::uint32_t little_endian(const std::vector<std::uint8_t>& bytes, std::size_t at, int size) {
