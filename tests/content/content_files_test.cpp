@@ -113,17 +113,23 @@ std::array<int, 3> pixel(const std::vector<std::uint8_t>& bmp, int x, int y_from
   return {bmp[at + 2], bmp[at + 1], bmp[at]};
 }
 
-TEST(ContentFiles, InstallerBitmapsShowTheEmblemWhereItBelongs) {
+// The pictures carry the program's mark: its teal tile, light V and amber
+// threads, in the places the installer's layout leaves for them.
+TEST(ContentFiles, InstallerBitmapsShowTheMarkWhereItBelongs) {
   using Rgb = std::array<int, 3>;
   const Rgb white{255, 255, 255};
-  const Rgb red{230, 0, 0};
   const Rgb panel{14, 14, 14};
+  const Rgb tile{0x12, 0x80, 0x8a};
+  const Rgb strand{0xff, 0xf8, 0xe8};
+  const Rgb weft{0xff, 0xb4, 0x00};
 
   const auto banner = read_content_file("assets/banner.bmp");
   EXPECT_EQ(pixel(banner, 0, 0), white);
   EXPECT_EQ(pixel(banner, 444, 28), white);
   EXPECT_EQ(pixel(banner, 474, 28), white);
-  EXPECT_EQ(pixel(banner, 450, 28), red);
+  EXPECT_EQ(pixel(banner, 459, 17), white);
+  EXPECT_EQ(pixel(banner, 459, 40), white);
+  EXPECT_EQ(pixel(banner, 452, 28), tile);
 
   const auto dialog = read_content_file("assets/dialogImage.bmp");
   EXPECT_EQ(pixel(dialog, 0, 0), panel);
@@ -132,8 +138,11 @@ TEST(ContentFiles, InstallerBitmapsShowTheEmblemWhereItBelongs) {
   EXPECT_EQ(pixel(dialog, 492, 311), white);
   EXPECT_EQ(pixel(dialog, 77, 39), panel);
   EXPECT_EQ(pixel(dialog, 77, 87), panel);
-  EXPECT_EQ(pixel(dialog, 55, 63), red);
-  EXPECT_EQ(pixel(dialog, 77, 63), white);  // inside the play triangle
+  EXPECT_EQ(pixel(dialog, 45, 63), panel);
+  EXPECT_EQ(pixel(dialog, 109, 63), panel);
+  EXPECT_EQ(pixel(dialog, 60, 63), tile);
+  EXPECT_EQ(pixel(dialog, 71, 63), strand);  // the V's left strand, over the lower thread
+  EXPECT_EQ(pixel(dialog, 80, 63), weft);    // the lower thread, over the right strand
 }
 
 }  // namespace
