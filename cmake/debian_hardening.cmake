@@ -6,6 +6,8 @@
 # build is a project of its own. A release build without dpkg-buildflags is
 # refused, so that no release ships without them.
 option(VIDLOOM_HARDENING "Build optimised configurations with Debian's hardening flags" ON)
+# Whether this build has them, for the packaging tests.
+set(VIDLOOM_HARDENED OFF)
 
 if(VIDLOOM_HARDENING AND NOT WIN32 AND NOT VIDLOOM_SANITIZE AND NOT VIDLOOM_BUILD_FUZZERS
    AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
@@ -40,6 +42,7 @@ if(VIDLOOM_HARDENING AND NOT WIN32 AND NOT VIDLOOM_SANITIZE AND NOT VIDLOOM_BUIL
       add_compile_options($<$<COMPILE_LANGUAGE:CXX>:${flag}>)
     endforeach()
     add_link_options(${hardening_LDFLAGS})
+    set(VIDLOOM_HARDENED ON)
     string(JOIN " " shown ${hardening_CPPFLAGS} ${hardening_CXXFLAGS} ${hardening_LDFLAGS})
     message(STATUS "Debian hardening flags: ${shown}")
     unset(hardening_environment)

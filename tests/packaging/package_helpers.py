@@ -3,8 +3,9 @@ command with its output kept for the failure message, and reading files of a
 desktop install.
 
 CTest sets VIDLOOM_SOURCE_DIR (the tree), VIDLOOM_BUILD_DIR (the build folder
-the suites package), VIDLOOM_VERSION (that build's version) and
-VIDLOOM_READ_RELEASE_DOCUMENT (the release document reader of that build).
+the suites package), VIDLOOM_VERSION (that build's version), VIDLOOM_HARDENED
+(ON when it has Debian's hardening flags) and VIDLOOM_READ_RELEASE_DOCUMENT
+(the release document reader of that build).
 """
 
 from __future__ import annotations
@@ -18,6 +19,9 @@ from pathlib import Path
 SOURCE_DIR = Path(os.environ.get("VIDLOOM_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 BUILD_DIR = Path(os.environ.get("VIDLOOM_BUILD_DIR", SOURCE_DIR / "build"))
 VERSION = os.environ.get("VIDLOOM_VERSION", "1.2.2")
+# Whether the build has Debian's hardening flags (optimised builds do; the
+# sanitizer build does not).
+HARDENED = os.environ.get("VIDLOOM_HARDENED", "ON") == "ON"
 READ_RELEASE_DOCUMENT = os.environ.get(
     "VIDLOOM_READ_RELEASE_DOCUMENT", str(BUILD_DIR / "tools/read_release_document/read_release_document"))
 
@@ -91,7 +95,8 @@ LINTIAN_UNFIXABLE = {
 
 def lintian_findings(deb: Path) -> list[str]:
     """lintian's errors, warnings and informational tags for the package
-    (pedantic ones left out), less those in LINTIAN_UNFIXABLE."""
+    (pedantic ones left out), less those in LINTIAN_UNFIXABLE, and less the
+    hardening tags when the build is not HARDENED."""
     done = run("lintian", "--no-tag-display-limit", "--display-info", deb, check=False)
     if done.returncode not in (0, 1):
         raise AssertionError(f"lintian could not check {deb}:\n{done.stderr}")
@@ -99,7 +104,8 @@ def lintian_findings(deb: Path) -> list[str]:
     for line in done.stdout.splitlines():
         if line[:2] in ("E:", "W:", "I:"):
             tag = line.split(": ", 2)[2].split()[0]
-            if tag not in LINTIAN_UNFIXABLE:
+            # A build without the hardening flags is no package to ship.
+            if tag not in LINTIAN_UNFIXABLE and (HARDENED or not tag.startswith("hardening-")):
                 findings.append(line)
     return findings
 

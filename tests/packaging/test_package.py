@@ -11,8 +11,8 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-from package_helpers import (APP_ID, BUILD_DIR, COPYRIGHT, DESKTOP_ENTRY, ICON_SIZES, INSTALLED_FILES, LICENSE,
-                             MANUAL_PAGE, METAINFO, VERSION, deb_files, debian_version, desktop_entry, elf_facts,
+from package_helpers import (APP_ID, BUILD_DIR, COPYRIGHT, DESKTOP_ENTRY, HARDENED, ICON_SIZES, INSTALLED_FILES,
+                             LICENSE, MANUAL_PAGE, METAINFO, VERSION, deb_files, debian_version, desktop_entry, elf_facts,
                              lintian_findings, paragraph_text, png_size, run)
 
 # The desktop menu specification's main categories. Audio and Video stand
@@ -200,6 +200,7 @@ class DebianPackageTest(unittest.TestCase):
     def test_lintian_finds_nothing_to_mend(self):
         self.assertEqual(lintian_findings(self.deb), [])
 
+    @unittest.skipUnless(HARDENED, "this build has no hardening flags (a sanitizer or debug build)")
     def test_program_is_built_with_debians_hardening(self):
         headers, dynamic, symbols = elf_facts(self.unpacked / "usr/bin/vidloom")
         # Position independent, with relocations made read-only (relro) and
