@@ -95,17 +95,19 @@ LINTIAN_UNFIXABLE = {
 
 def lintian_findings(deb: Path) -> list[str]:
     """lintian's errors, warnings and informational tags for the package
-    (pedantic ones left out), less those in LINTIAN_UNFIXABLE, and less the
-    hardening tags when the build is not HARDENED."""
+    (pedantic ones left out), less those in LINTIAN_UNFIXABLE."""
     done = run("lintian", "--no-tag-display-limit", "--display-info", deb, check=False)
     if done.returncode not in (0, 1):
         raise AssertionError(f"lintian could not check {deb}:\n{done.stderr}")
+    # A build without the hardening flags (the sanitizer build) is no package
+    # to ship: its informational tags speak of the sanitizers' run-time
+    # library linked into the program, so only errors and warnings count.
+    levels = ("E:", "W:", "I:") if HARDENED else ("E:", "W:")
     findings = []
     for line in done.stdout.splitlines():
-        if line[:2] in ("E:", "W:", "I:"):
+        if line[:2] in levels:
             tag = line.split(": ", 2)[2].split()[0]
-            # A build without the hardening flags is no package to ship.
-            if tag not in LINTIAN_UNFIXABLE and (HARDENED or not tag.startswith("hardening-")):
+            if tag not in LINTIAN_UNFIXABLE:
                 findings.append(line)
     return findings
 
