@@ -22,6 +22,8 @@ splash screen. Browser shortcuts, the middle click and the context menu are
 taken away from the page, sign-in and cookies are kept between runs, and the
 program keeps itself up to date.")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_VIDLOOM_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_strip.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 # A pre-release sorts below its release in Debian's order only with a tilde:
@@ -55,7 +57,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl is loaded at run time, so dpkg-shlibdeps cannot see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85), gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav")
+# The engine links GStreamer's base libraries, but its audio and video
+# converters and the Opus and Vorbis decoders are plug-ins of
+# gstreamer1.0-plugins-base, which only WebKitGTK's recommendations name.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libcurl4 (>= 7.85), gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav")
 # The self-update installs its package through /usr/bin/pkexec when the
 # program does not run as root; without it the update fails with that cause.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")

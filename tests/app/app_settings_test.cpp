@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vidloom {
 namespace {
 
@@ -113,27 +115,51 @@ TEST(AppSettings, MalformedCompiledInAddressesAreClearErrors) {
   EXPECT_NE(built.error().find("update endpoint"), std::string::npos);
 }
 
-TEST(WindowIcon, IsARedRoundedRectangleWithALightMarkOnTransparency) {
+// The 16 x 16 window icon as drawn from resources/icons/vidloom.svg: a teal
+// tile with round corners, a light V and amber threads woven through it.
+TEST(WindowIcon, IsATealTileWithALightVAndAmberThreadsOnTransparency) {
   ASSERT_TRUE(settings().window_icon);
   const auto& rgba = settings().window_icon->rgba;
-  EXPECT_EQ(rgba.size(), 1024u);
+  ASSERT_EQ(rgba.size(), 1024u);
   auto pixel = [&](int x, int y) { return &rgba[static_cast<std::size_t>((y * 16 + x) * 4)]; };
-  // Corners and the rows above and below the rectangle are transparent.
-  for (auto [x, y] : {std::pair{0, 0}, {15, 0}, {0, 15}, {15, 15}, {8, 0}, {8, 15}}) {
+  // The round corners are transparent; the tile reaches the edges between them.
+  for (auto [x, y] : {std::pair{0, 0}, {15, 0}, {0, 15}, {15, 15}}) {
     EXPECT_EQ(pixel(x, y)[3], 0) << x << "," << y;
   }
-  // Opaque red inside, away from the mark.
-  const auto* red = pixel(2, 8);
-  EXPECT_EQ(red[3], 255);
-  EXPECT_GT(red[0], 200);
-  EXPECT_LT(red[1], 30);
-  // The mark in the centre is light.
-  const auto* mark = pixel(8, 8);
-  EXPECT_GT(mark[1], 200);
-  EXPECT_GT(mark[2], 200);
-  // Wider than tall: opaque on the left edge column in the middle, not on the top row.
-  EXPECT_EQ(pixel(1, 8)[3], 255);
-  EXPECT_LT(pixel(8, 1)[3], 128);
+  for (auto [x, y] : {std::pair{8, 0}, {0, 8}, {15, 8}, {8, 15}}) {
+    EXPECT_EQ(pixel(x, y)[3], 255) << x << "," << y;
+  }
+  enum class Colour { teal, light, amber };
+  struct Case {
+    int x;
+    int y;
+    Colour colour;
+  };
+  // Teal away from the threads, the V's two strands and its point, and the
+  // upper and lower threads on the pixel rows they are centred on.
+  for (const auto& c :
+       {Case{1, 8, Colour::teal}, Case{12, 12, Colour::teal}, Case{3, 3, Colour::light}, Case{12, 3, Colour::light},
+        Case{7, 11, Colour::light}, Case{4, 5, Colour::amber}, Case{9, 8, Colour::amber}}) {
+    const auto* p = pixel(c.x, c.y);
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " is " << int{p[0]} << " " << int{p[1]} << " "
+                                      << int{p[2]} << " " << int{p[3]});
+    EXPECT_EQ(p[3], 255);
+    switch (c.colour) {
+      case Colour::teal:
+        EXPECT_LT(p[0], 60);
+        EXPECT_GT(p[1], 100);
+        EXPECT_GT(p[2], 100);
+        break;
+      case Colour::light:
+        EXPECT_GT(std::min({p[0], p[1], p[2]}), 190);
+        break;
+      case Colour::amber:
+        EXPECT_GT(p[0], 200);
+        EXPECT_GT(p[1], 140);
+        EXPECT_LT(p[2], 60);
+        break;
+    }
+  }
 }
 
 TEST(SerialiseWebAddress, GivesOnlyParsedHttpAddressesWithAHost) {

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "tests/content/test_store.hpp"
 
@@ -41,9 +45,33 @@ TEST(ContentFiles, TheLogoIsOneLineWithoutLineEnd) {
   const std::string text(logo.begin(), logo.end());
   EXPECT_TRUE(text.starts_with("<svg ")) << text.substr(0, 40);
   EXPECT_NE(text.find("viewBox=\"0 0 1904.2 423.8\""), std::string::npos);
-  EXPECT_EQ(text.find(" width="), std::string::npos);
-  EXPECT_EQ(text.find(" height="), std::string::npos);
-  EXPECT_NE(text.find("points=\"246,121.5 402.5,211.4 246,301.3\""), std::string::npos);
+  // The picture takes its size from the page; its shapes have their own.
+  const auto root = text.substr(0, text.find('>'));
+  EXPECT_EQ(root.find(" width="), std::string::npos) << root;
+  EXPECT_EQ(root.find(" height="), std::string::npos) << root;
+}
+
+// The splash wordmark shows the program's icon beside the name: every shape
+// of the icon's one drawing stands in it as drawn there, so the two cannot
+// drift apart.
+TEST(ContentFiles, TheWordmarkShowsTheIconsDrawing) {
+  const auto icon_path =
+      std::filesystem::path(VIDLOOM_CONTENT_DIR).parent_path().parent_path() / "resources/icons/vidloom.svg";
+  std::ifstream in(icon_path, std::ios::binary);
+  const std::string icon{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(icon.empty()) << icon_path;
+  const auto logo = read_content_file("assets/logo-text.svg");
+  const std::string wordmark(logo.begin(), logo.end());
+
+  int shapes = 0;
+  for (const std::string_view tag : {"<rect ", "<path "}) {
+    for (auto at = icon.find(tag); at != std::string::npos; at = icon.find(tag, at + 1)) {
+      const auto shape = icon.substr(at, icon.find("/>", at) + 2 - at);
+      EXPECT_NE(wordmark.find(shape), std::string::npos) << shape;
+      ++shapes;
+    }
+  }
+  EXPECT_GT(shapes, 0) << "the icon's drawing has no shapes";
 }
 
 std::uint32_t little_endian(const std::vector<std::uint8_t>& bytes, std::size_t at, int size) {
@@ -85,17 +113,23 @@ std::array<int, 3> pixel(const std::vector<std::uint8_t>& bmp, int x, int y_from
   return {bmp[at + 2], bmp[at + 1], bmp[at]};
 }
 
-TEST(ContentFiles, InstallerBitmapsShowTheEmblemWhereItBelongs) {
+// The pictures carry the program's mark: its teal tile, light V and amber
+// threads, in the places the installer's layout leaves for them.
+TEST(ContentFiles, InstallerBitmapsShowTheMarkWhereItBelongs) {
   using Rgb = std::array<int, 3>;
   const Rgb white{255, 255, 255};
-  const Rgb red{230, 0, 0};
   const Rgb panel{14, 14, 14};
+  const Rgb tile{0x12, 0x80, 0x8a};
+  const Rgb strand{0xff, 0xf8, 0xe8};
+  const Rgb weft{0xff, 0xb4, 0x00};
 
   const auto banner = read_content_file("assets/banner.bmp");
   EXPECT_EQ(pixel(banner, 0, 0), white);
   EXPECT_EQ(pixel(banner, 444, 28), white);
   EXPECT_EQ(pixel(banner, 474, 28), white);
-  EXPECT_EQ(pixel(banner, 450, 28), red);
+  EXPECT_EQ(pixel(banner, 459, 17), white);
+  EXPECT_EQ(pixel(banner, 459, 40), white);
+  EXPECT_EQ(pixel(banner, 452, 28), tile);
 
   const auto dialog = read_content_file("assets/dialogImage.bmp");
   EXPECT_EQ(pixel(dialog, 0, 0), panel);
@@ -104,8 +138,11 @@ TEST(ContentFiles, InstallerBitmapsShowTheEmblemWhereItBelongs) {
   EXPECT_EQ(pixel(dialog, 492, 311), white);
   EXPECT_EQ(pixel(dialog, 77, 39), panel);
   EXPECT_EQ(pixel(dialog, 77, 87), panel);
-  EXPECT_EQ(pixel(dialog, 55, 63), red);
-  EXPECT_EQ(pixel(dialog, 77, 63), white);  // inside the play triangle
+  EXPECT_EQ(pixel(dialog, 45, 63), panel);
+  EXPECT_EQ(pixel(dialog, 109, 63), panel);
+  EXPECT_EQ(pixel(dialog, 60, 63), tile);
+  EXPECT_EQ(pixel(dialog, 71, 63), strand);  // the V's left strand, over the lower thread
+  EXPECT_EQ(pixel(dialog, 80, 63), weft);    // the lower thread, over the right strand
 }
 
 }  // namespace

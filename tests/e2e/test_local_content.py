@@ -38,8 +38,9 @@ fetch('/log?' + new URLSearchParams(fields));
 </html>
 """.replace(b"NAMES", json.dumps(BRIDGE_GLOBALS).encode())
 
-# The colours of the wordmark's two classes, with room for antialiased edges.
-RED, WHITE = (255, 0, 0), (255, 255, 255)
+# The wordmark's main colours: the icon's tile and the white of the name,
+# with room for antialiased edges.
+TILE, WHITE = (0x12, 0x80, 0x8A), (255, 255, 255)
 
 
 def near(colour: tuple[int, int, int], target: tuple[int, int, int], slack: int = 40) -> bool:
@@ -81,9 +82,9 @@ class SplashPageTest(ProgramTestCase):
         stray = [(x, y, colour) for x, y, colour in region.pixels()
                  if not (left <= x <= right and top <= y <= bottom) and colour != PAGE_COLOUR]
         self.assertEqual(stray, [], evidence)
-        # Inside it, the wordmark's red emblem and white letters.
+        # Inside it, the icon's tile and the white letters of the name.
         inside = [colour for x, y, colour in region.pixels() if left <= x <= right and top <= y <= bottom]
-        self.assertGreater(sum(near(c, RED) for c in inside), 500, evidence)
+        self.assertGreater(sum(near(c, TILE) for c in inside), 500, evidence)
         self.assertGreater(sum(near(c, WHITE) for c in inside), 500, evidence)
         self.assert_splash_still_shown(program, splash)
 

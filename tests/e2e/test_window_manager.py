@@ -2,9 +2,22 @@
 and kept above, the main window framed at its centred position, Alt+F4 on
 either window."""
 
+import configparser
+import re
 import unittest
+from pathlib import Path
 
 from harness import MAIN_SIZE, SPLASH_SIZE, ProgramTestCase, centred, wait_until
+
+
+DESKTOP_ENTRY = Path(__file__).resolve().parents[2] / "resources/linux/com.vidloom.app.desktop"
+
+
+def startup_wm_class() -> str:
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(DESKTOP_ENTRY, encoding="utf-8")
+    return parser["Desktop Entry"]["StartupWMClass"]
 
 
 class WindowManagerTest(ProgramTestCase):
@@ -23,6 +36,12 @@ class WindowManagerTest(ProgramTestCase):
         self.assertEqual(main.size, MAIN_SIZE)
         return main
 
+    def assert_class_is_the_desktop_entrys(self, window):
+        # On X11 a desktop ties a window to its desktop entry through the
+        # window's class: its instance name is the entry's StartupWMClass.
+        instance = re.findall(r'"([^"]*)"', self.x.property(window, "WM_CLASS"))[:1]
+        self.assertEqual(instance, [startup_wm_class()])
+
     def close_with_alt_f4(self, window):
         self.x.focus(window)
         self.x.key("alt+F4")
@@ -37,6 +56,7 @@ class WindowManagerTest(ProgramTestCase):
         self.assertIn("_NET_WM_STATE_ABOVE", state)
         self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", state)
         self.assertEqual(self.x.property(splash, "WM_NAME"), '"Vidloom"')
+        self.assert_class_is_the_desktop_entrys(splash)
         # The window manager's client list is what a taskbar shows: the splash only.
         clients = self.x.tool("xprop", "-root", "_NET_CLIENT_LIST").split("#", 1)[-1]
         self.assertEqual([int(c, 16) for c in clients.replace(",", " ").split()], [splash.id])
@@ -46,6 +66,7 @@ class WindowManagerTest(ProgramTestCase):
         self.assertEqual(self.x.frame_origin(main), centred(MAIN_SIZE), "the frame's outer corner")
         self.assertNotIn("_NET_WM_STATE_ABOVE", self.x.wm_state(main))
         self.assertEqual(self.x.viewable_windows(), [main])
+        self.assert_class_is_the_desktop_entrys(main)
 
         self.close_with_alt_f4(main)
         self.assertEqual(program.exit_status(10), 0, self.describe(program))

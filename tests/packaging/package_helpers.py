@@ -3,8 +3,9 @@ command with its output kept for the failure message, and reading files of a
 desktop install.
 
 CTest sets VIDLOOM_SOURCE_DIR (the tree), VIDLOOM_BUILD_DIR (the build folder
-the suites package), VIDLOOM_VERSION (that build's version) and
-VIDLOOM_READ_RELEASE_DOCUMENT (the release document reader of that build).
+the suites package), VIDLOOM_VERSION (that build's version), VIDLOOM_HARDENED
+(ON when it has Debian's hardening flags) and VIDLOOM_READ_RELEASE_DOCUMENT
+(the release document reader of that build).
 """
 
 from __future__ import annotations
@@ -18,12 +19,18 @@ from pathlib import Path
 SOURCE_DIR = Path(os.environ.get("VIDLOOM_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 BUILD_DIR = Path(os.environ.get("VIDLOOM_BUILD_DIR", SOURCE_DIR / "build"))
 VERSION = os.environ.get("VIDLOOM_VERSION", "1.2.2")
+# Whether the build has Debian's hardening flags (optimised builds do; the
+# sanitizer build does not).
+HARDENED = os.environ.get("VIDLOOM_HARDENED", "ON") == "ON"
 READ_RELEASE_DOCUMENT = os.environ.get(
     "VIDLOOM_READ_RELEASE_DOCUMENT", str(BUILD_DIR / "tools/read_release_document/read_release_document"))
 
 APP_ID = "com.vidloom.app"
 DESKTOP_ENTRY = SOURCE_DIR / "resources/linux" / f"{APP_ID}.desktop"
 METAINFO = SOURCE_DIR / "resources/linux" / f"{APP_ID}.metainfo.xml"
+MANUAL_PAGE = SOURCE_DIR / "resources/linux/vidloom.1"
+COPYRIGHT = SOURCE_DIR / "resources/linux/copyright"
+LICENSE = SOURCE_DIR / "LICENSE"
 ICON_SIZES = (16, 24, 32, 48, 64, 72, 96, 128, 256, 512)
 
 # Every file an install puts under its prefix, and nothing else.
@@ -33,6 +40,7 @@ INSTALLED_FILES = frozenset(
      f"share/metainfo/{APP_ID}.metainfo.xml",
      f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
      "share/doc/vidloom/copyright",
+     "share/man/man1/vidloom.1.gz",
      "share/doc/vidloom/changelog.Debian.gz"]
     + [f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES])
 
@@ -76,8 +84,51 @@ def deb_files(deb: Path) -> set[str]:
     return files
 
 
-def lintian_errors(deb: Path) -> list[str]:
-    done = run("lintian", "--no-tag-display-limit", deb, check=False)
+# What lintian says of the package that its maintainer cannot mend, and why.
+LINTIAN_UNFIXABLE = {
+    # The tag asks a first upload to Debian's archive to close its
+    # "intent to package" bug; this package is built by CPack and published
+    # with the program's releases, so there is no such bug to close.
+    "initial-upload-closes-no-bugs",
+}
+
+
+def lintian_findings(deb: Path) -> list[str]:
+    """lintian's errors, warnings and informational tags for the package
+    (pedantic ones left out), less those in LINTIAN_UNFIXABLE."""
+    done = run("lintian", "--no-tag-display-limit", "--display-info", deb, check=False)
     if done.returncode not in (0, 1):
         raise AssertionError(f"lintian could not check {deb}:\n{done.stderr}")
-    return [line for line in done.stdout.splitlines() if line.startswith("E:")]
+    # A build without the hardening flags (the sanitizer build) is no package
+    # to ship: its informational tags speak of the sanitizers' run-time
+    # library linked into the program, so only errors and warnings count.
+    levels = ("E:", "W:", "I:") if HARDENED else ("E:", "W:")
+    findings = []
+    for line in done.stdout.splitlines():
+        if line[:2] in levels:
+            tag = line.split(": ", 2)[2].split()[0]
+            if tag not in LINTIAN_UNFIXABLE:
+                findings.append(line)
+    return findings
+
+
+def elf_facts(program: Path) -> tuple[str, str, str]:
+    """(program headers, dynamic section, dynamic symbols) as readelf prints them."""
+    return (run("readelf", "-W", "-l", program).stdout, run("readelf", "-W", "-d", program).stdout,
+            run("readelf", "-W", "--dyn-syms", program).stdout)
+
+
+def paragraph_text(text: str) -> list[str]:
+    """The paragraphs of a text with their lines joined and spaces evened:
+    the same licence reads the same whether wrapped in LICENSE or indented
+    with "." lines in a Debian copyright file."""
+    lines = [line.strip() for line in text.splitlines()]
+    paragraphs, current = [], []
+    for line in lines + [""]:
+        if line in ("", "."):
+            if current:
+                paragraphs.append(" ".join(" ".join(current).split()))
+            current = []
+        else:
+            current.append(line)
+    return paragraphs
