@@ -56,6 +56,26 @@ bool paint_without_compositing() {
   return decided;
 }
 
+// What the engine's sandbox needs (WebKitGTK runs its page processes under
+// bubblewrap and their D-Bus through xdg-dbus-proxy), and a first run of
+// bubblewrap with the namespaces the engine asks for: containers and
+// machines without user namespaces cannot make them.
+bool sandbox_can_start() {
+  GCharPtr bwrap(g_find_program_in_path("bwrap"));
+  GCharPtr proxy(g_find_program_in_path("xdg-dbus-proxy"));
+  if (!bwrap || !proxy) return false;
+  const gchar* argv[] = {
+      bwrap.get(),         "--ro-bind",     "/",    "/",    "--dev", "/dev", "--proc", "/proc", "--unshare-all",
+      "--die-with-parent", "--new-session", "true", nullptr};
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                    nullptr, nullptr, &status, nullptr)) {
+    return false;
+  }
+  return g_spawn_check_wait_status(status, nullptr) != FALSE;
+}
+
 }  // namespace
 
 void prepare_engine_environment() {
@@ -65,7 +85,9 @@ void prepare_engine_environment() {
 }
 
 std::expected<GObjectPtr<WebKitWebContext>, std::string> create_engine_context(std::string_view identifier,
-                                                                               LocalRequestHandler serve) {
+                                                                               LocalRequestHandler serve,
+                                                                               DownloadDecision decide_download,
+                                                                               std::ostream& diagnostics) {
   GObjectPtr<WebKitWebsiteDataManager> data;
   if (auto folder = resolve_browsing_data_folder(identifier, process_environment())) {
     if (auto created = ensure_folder(*folder); !created) return std::unexpected(created.error());
@@ -82,22 +104,31 @@ std::expected<GObjectPtr<WebKitWebContext>, std::string> create_engine_context(s
                                             : webkit_web_context_new());
   if (!context) return std::unexpected("the web engine could not be created");
   set_preferred_languages(context.get());
+  // The page processes see only what the engine binds for them (the system's
+  // libraries, the display, their own data), not the user's files. The engine
+  // aborts when bubblewrap cannot start, so it is tried first.
+  if (sandbox_can_start()) {
+    webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  } else {
+    diagnostics << kSandboxOffLine << '\n';
+  }
 
-  // The program keeps no file of a website's: a download that any page or
-  // frame starts, a hidden one too, is cancelled before a byte is written or
-  // a file of the same name is replaced, and said on standard error. Choosing
-  // no destination keeps a download that outruns the cancel from writing.
-  g_signal_connect(
-      context.get(), "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
-        static constexpr std::string_view kDownloadRefused = "download refused: ";
+  // A download that any page or frame starts, a hidden one too, goes to the
+  // core, which refuses it: it is cancelled before a byte is written or a
+  // file of the same name is replaced. Choosing no destination keeps a
+  // download that outruns the cancel from writing.
+  auto* decide = new DownloadDecision(std::move(decide_download));
+  g_signal_connect_data(
+      context.get(), "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
         g_signal_connect(download, "decide-destination",
                          G_CALLBACK(+[](WebKitDownload*, gchar*, gpointer) -> gboolean { return TRUE; }), nullptr);
         WebKitURIRequest* request = webkit_download_get_request(download);
         const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-        std::cerr << kDownloadRefused << (uri != nullptr ? uri : "") << '\n';
-        webkit_download_cancel(download);
+        const auto answer =
+            (*static_cast<DownloadDecision*>(data))(webkit_download_get_web_view(download), uri != nullptr ? uri : "");
+        if (answer == EngineRequest::refused) webkit_download_cancel(download);
       }),
-      nullptr);
+      decide, +[](gpointer data, GClosure*) { delete static_cast<DownloadDecision*>(data); }, GConnectFlags{});
 
   const std::string scheme(kLocalScheme);
   auto* handler = new LocalRequestHandler(std::move(serve));
