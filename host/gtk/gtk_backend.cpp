@@ -432,8 +432,9 @@ std::expected<void, std::string> GtkBackend::create_window(WindowId id, const Na
   connect_signals(record);
 
   gtk_widget_realize(GTK_WIDGET(window));
-  if (spec.visible) gtk_widget_show(GTK_WIDGET(window));
+  // Placed before it is mapped, so that it is never seen elsewhere.
   if (spec.center) centre(record);
+  if (spec.visible) gtk_widget_show(GTK_WIDGET(window));
   webkit_web_view_load_uri(record.view, request.address.c_str());
   return {};
 }

@@ -90,7 +90,7 @@ std::expected<GObjectPtr<WebKitWebContext>, std::string> create_engine_context(s
                                                                                std::ostream& diagnostics) {
   GObjectPtr<WebKitWebsiteDataManager> data;
   if (auto folder = resolve_browsing_data_folder(identifier, process_environment())) {
-    if (auto created = ensure_folder(*folder); !created) return std::unexpected(created.error());
+    if (auto created = ensure_folder(*folder, diagnostics); !created) return std::unexpected(created.error());
     const std::string base = folder->string();
     const std::string cache = (*folder / "cache").string();
     data.reset(webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
