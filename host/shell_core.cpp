@@ -360,7 +360,10 @@ bool ShellCore::load_failed(WindowId id, LoadFailure failure, std::string_view a
   if (window == nullptr || m_registry.state(id) != WindowState::live) return false;
   const auto text = load_failure_text(failure, address);
   if (!text) return false;
-  return show_failure(*window, *text, std::string(address));
+  // The engine cannot give a page the address it cannot show: the shell's
+  // page stands at the home address instead.
+  return show_failure(*window, *text,
+                      failure == LoadFailure::unsupported_address ? window->home : std::string(address));
 }
 
 void ShellCore::page_process_ended(WindowId id) {

@@ -168,15 +168,21 @@ LoadFailure load_failure_of(const GError* error) {
       case WEBKIT_NETWORK_ERROR_CANCELLED:
         return LoadFailure::cancelled;
       case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
-        return LoadFailure::refused_by_engine;
+        return LoadFailure::unsupported_address;
       default:
         return LoadFailure::other;
     }
   }
   // A download, among others, interrupts its load with a policy change.
   if (error->domain == WEBKIT_POLICY_ERROR) {
-    return error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE ? LoadFailure::cancelled
-                                                                                      : LoadFailure::refused_by_engine;
+    switch (error->code) {
+      case WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE:
+        return LoadFailure::cancelled;
+      case WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI:
+        return LoadFailure::unsupported_address;
+      default:
+        return LoadFailure::refused_by_engine;
+    }
   }
   if (error->domain == WEBKIT_PLUGIN_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR) {
     return LoadFailure::refused_by_engine;
@@ -199,6 +205,11 @@ LoadFailure load_failure_of(const GError* error) {
         return LoadFailure::no_network;
       case G_IO_ERROR_TIMED_OUT:
         return LoadFailure::timed_out;
+      case G_IO_ERROR_PROXY_FAILED:
+      case G_IO_ERROR_PROXY_AUTH_FAILED:
+      case G_IO_ERROR_PROXY_NEED_AUTH:
+      case G_IO_ERROR_PROXY_NOT_ALLOWED:
+        return LoadFailure::proxy_failed;
       default:
         return LoadFailure::other;
     }

@@ -423,9 +423,13 @@ TEST_F(ShellCoreTest, AFailedLoadOfTheWebsiteShowsTheFailurePageWithTheEscapedTe
   struct Case {
     LoadFailure failure;
     std::optional<std::string> text;
+    // Where the page stands: the failing address unless said here.
+    std::optional<std::string> shown_at = std::nullopt;
   };
   const std::vector<Case> cases = {
       {LoadFailure::connection_refused, "www.example.com refused the connection."},
+      {LoadFailure::proxy_failed, "The proxy server could not be used, so www.example.com cannot be reached."},
+      {LoadFailure::unsupported_address, "This kind of address cannot be shown here.", "https://www.example.com/"},
       {LoadFailure::name_not_resolved, "The address of www.example.com could not be found."},
       {LoadFailure::no_network, "There is no network connection, so www.example.com cannot be reached."},
       {LoadFailure::secure_connection, "A secure connection to www.example.com could not be made."},
@@ -442,7 +446,7 @@ TEST_F(ShellCoreTest, AFailedLoadOfTheWebsiteShowsTheFailurePageWithTheEscapedTe
     ASSERT_EQ(m_backend.page_texts.size(), c.text ? 1u : 0u);
     if (!c.text) continue;
     const auto& shown = m_backend.page_texts[0];
-    EXPECT_EQ(shown.address, address);
+    EXPECT_EQ(shown.address, c.shown_at.value_or(address));
     EXPECT_NE(shown.html.find("<p id=\"what\">" + *c.text + "</p>"), std::string::npos);
     EXPECT_NE(shown.html.find("data-home=\"https://www.example.com/\""), std::string::npos);
     EXPECT_NE(shown.html.find("Retrying loads the home address again."), std::string::npos);
