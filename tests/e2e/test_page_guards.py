@@ -4,13 +4,15 @@ context menu. The test page reports every keydown and contextmenu event,
 with whether a listener cancelled it, and the random id of its document."""
 
 import json
+import os
+import signal
 import time
 import unittest
 import urllib.parse
 
 import harness
 from harness import PAGE_COLOUR, ProgramTestCase, wait_until
-from navigation_helpers import StubBrowser
+from navigation_helpers import StubBrowser, page_processes
 
 # A key that starts nothing has had ample time to start it after this long.
 SETTLE = 1.0
@@ -97,6 +99,24 @@ class PageGuardTest(ProgramTestCase):
                 self.assertEqual(report["doc"], doc)
                 time.sleep(SETTLE)
                 self.assertEqual(self.x.protocol.popups(), popups, "a menu window opened")
+        self.assertTrue(program.running(), self.describe(program))
+
+    def test_the_reload_after_the_page_process_ended_is_guarded_like_the_first_document(self):
+        program, main, doc = self.open_main_window()
+        processes = wait_until(lambda: page_processes(program), 10, "a page process")
+        mark = self.site.mark()
+        for pid in processes:
+            os.kill(pid, signal.SIGKILL)
+        reloaded = self.site.wait_for_report(after=mark, type="load", timeout=15)["doc"]
+        self.assertNotEqual(reloaded, doc)
+        self.x.focus(main)
+        for keys, code, ctrl, shift in [("F5", 116, False, False), ("ctrl+shift+r", 82, True, True)]:
+            with self.subTest(keys=keys):
+                report = self.press(keys, code, ctrl, shift)
+                self.assertEqual(report["doc"], reloaded)
+                self.assertEqual(report["prevented"], "true")
+        time.sleep(SETTLE)
+        self.assertEqual(self.site.page_loads(), 2, "a guarded key reloaded the page")
         self.assertTrue(program.running(), self.describe(program))
 
 
@@ -303,6 +323,7 @@ class SlowHomeGuardTest(PageGuardTest):
     # The other cases are the same in a slow page; they run once, above.
     test_guarded_keys_reach_the_page_cancelled_and_reload_nothing_until_ctrl_r_reloads = None
     test_right_click_and_menu_key_open_no_context_menu = None
+    test_the_reload_after_the_page_process_ended_is_guarded_like_the_first_document = None
 
 
 if __name__ == "__main__":
