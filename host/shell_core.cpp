@@ -195,12 +195,14 @@ std::expected<void, ShellError> ShellCore::keep_input_guards(const WindowHandle&
 }
 
 void ShellCore::guard_next_document(Window& window) {
+  if (!window.guards) return;
+  KeptGuards& guards = *window.guards;
   // The guards wait, like any script issued during a load, for the next
   // document; the process behind the old one is gone, so nothing runs now.
   window.load_pending = true;
-  for (const auto& script : window.guards->scripts) run_in_page(window, script);
-  run_in_page(window, guard_keeper_script(window.guards->scripts));
-  window.guards->next_document = true;
+  for (const auto& script : guards.scripts) run_in_page(window, script);
+  run_in_page(window, guard_keeper_script(guards.scripts));
+  guards.next_document = true;
 }
 
 void ShellCore::guarded_document_committed(Window& window) {
