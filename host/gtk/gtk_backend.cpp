@@ -313,6 +313,7 @@ std::expected<void, std::string> GtkBackend::start(const ShellSettings& settings
   g_set_prgname(settings.identifier.c_str());
   gdk_set_program_class(settings.app_name.c_str());
   prepare_engine_environment();
+  SandboxProbe sandbox;
   // Command-line arguments are ignored, GTK's own options included.
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("the window system is not available (cannot open the display)");
@@ -335,7 +336,7 @@ std::expected<void, std::string> GtkBackend::start(const ShellSettings& settings
           return EngineRequest::refused;
         }
       },
-      std::cerr);
+      sandbox, std::cerr);
   if (!engine) return std::unexpected(engine.error());
   m_context = std::move(*engine);
 

@@ -2,6 +2,7 @@
 #include "host/gtk/gtk_engine.hpp"
 
 #include <libsoup/soup.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <iostream>
@@ -56,27 +57,40 @@ bool paint_without_compositing() {
   return decided;
 }
 
-// What the engine's sandbox needs (WebKitGTK runs its page processes under
-// bubblewrap and their D-Bus through xdg-dbus-proxy), and a first run of
-// bubblewrap with the namespaces the engine asks for: containers and
-// machines without user namespaces cannot make them.
-bool sandbox_can_start() {
+}  // namespace
+
+SandboxProbe::SandboxProbe() {
+  // What the engine's sandbox needs (WebKitGTK runs its page processes under
+  // bubblewrap and their D-Bus through xdg-dbus-proxy), and a first run of
+  // bubblewrap with the namespaces the engine asks for: containers and
+  // machines without user namespaces cannot make them.
   GCharPtr bwrap(g_find_program_in_path("bwrap"));
   GCharPtr proxy(g_find_program_in_path("xdg-dbus-proxy"));
-  if (!bwrap || !proxy) return false;
+  if (!bwrap || !proxy) return;
   const gchar* argv[] = {
       bwrap.get(),         "--ro-bind",     "/",    "/",    "--dev", "/dev", "--proc", "/proc", "--unshare-all",
       "--die-with-parent", "--new-session", "true", nullptr};
-  gint status = 0;
-  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                    static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
-                    nullptr, nullptr, &status, nullptr)) {
-    return false;
+  GPid child = 0;
+  const auto flags =
+      static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  if (g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, flags, nullptr, nullptr, &child, nullptr)) {
+    m_child = child;
   }
-  return g_spawn_check_wait_status(status, nullptr) != FALSE;
 }
 
-}  // namespace
+SandboxProbe::~SandboxProbe() {
+  (void)passed();
+}
+
+bool SandboxProbe::passed() {
+  if (m_child > 0) {
+    int status = 0;
+    const pid_t ended = ::waitpid(m_child, &status, 0);
+    m_passed = ended == m_child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    m_child = 0;
+  }
+  return m_passed;
+}
 
 void prepare_engine_environment() {
   for (const auto& setting : media_environment(machine_graphics(), process_environment())) {
@@ -87,6 +101,7 @@ void prepare_engine_environment() {
 std::expected<GObjectPtr<WebKitWebContext>, std::string> create_engine_context(std::string_view identifier,
                                                                                LocalRequestHandler serve,
                                                                                DownloadDecision decide_download,
+                                                                               SandboxProbe& sandbox,
                                                                                std::ostream& diagnostics) {
   GObjectPtr<WebKitWebsiteDataManager> data;
   if (auto folder = resolve_browsing_data_folder(identifier, process_environment())) {
@@ -107,7 +122,7 @@ std::expected<GObjectPtr<WebKitWebContext>, std::string> create_engine_context(s
   // The page processes see only what the engine binds for them (the system's
   // libraries, the display, their own data), not the user's files. The engine
   // aborts when bubblewrap cannot start, so it is tried first.
-  if (sandbox_can_start()) {
+  if (sandbox.passed()) {
     webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
   } else {
     diagnostics << kSandboxOffLine << '\n';
