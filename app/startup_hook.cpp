@@ -1,5 +1,8 @@
 #include "app/startup_hook.hpp"
 
+#include <string>
+#include <vector>
+
 #include "app/app_settings.hpp"
 #include "app/input_guard_scripts.hpp"
 #include "app/splash_handover.hpp"
@@ -16,6 +19,12 @@ std::expected<void, std::string> run_startup_hook(WindowOperations& operations) 
     if (auto done = operations.evaluate_script(*main, std::string(script)); !done) {
       return std::unexpected("evaluating an input guard: " + std::string(describe(done.error())));
     }
+  }
+
+  // The guards hold in the frames of that document and through its rewrites too.
+  std::vector<std::string> guards(kInputGuardScripts.begin(), kInputGuardScripts.end());
+  if (auto kept = operations.keep_input_guards(*main, std::move(guards)); !kept) {
+    return std::unexpected("keeping the input guards: " + std::string(describe(kept.error())));
   }
 
   operations.spawn_task([&operations, splash = *std::move(splash), main = *std::move(main)] {

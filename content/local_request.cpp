@@ -88,47 +88,11 @@ std::optional<FoundAsset> read_as(const AssetStore& store, std::string_view key)
   return std::nullopt;
 }
 
-// A requested name as it may stand in a line of standard error: control
-// characters (C0, DEL and the C1 range) and backslashes written as \xNN, the
-// rest of the (already valid UTF-8) text as it is, and at most
-// kLoggedNameLength bytes of it, cut between characters, so a page cannot write
-// control sequences or whole screens into the log.
-constexpr std::size_t kLoggedNameLength = 200;
-
-std::string loggable(std::string_view name) {
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  const auto escape = [&out, &kHex](unsigned char byte) {
-    out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xf];
-  };
-  for (std::size_t at = 0; at < name.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(name[at]);
-    const bool continuation = (byte & 0xC0) == 0x80;
-    if (!continuation && out.size() >= kLoggedNameLength) {
-      out += "...";
-      break;
-    }
-    const bool c1_control = byte == 0xC2 && at + 1 < name.size() && static_cast<unsigned char>(name[at + 1]) >= 0x80 &&
-                            static_cast<unsigned char>(name[at + 1]) <= 0x9F;
-    if (c1_control) {
-      escape(byte);
-      escape(static_cast<unsigned char>(name[++at]));
-    } else if (byte < 0x20 || byte == 0x7f || byte == '\\') {
-      escape(byte);
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  return out;
-}
-
 // `first_key` is the name's key, worked out by the caller without a copy where it can.
 std::optional<FoundAsset> look_up(const AssetStore& store, std::string_view name, std::string_view first_key,
                                   std::ostream& diagnostics) {
   if (auto found = read_as(store, first_key)) return found;
-  const std::string shown = loggable(name);
+  const std::string shown = loggable_text(name);
   diagnostics << "Asset `" << shown << "` not found; fallback to " << shown << ".html\n";
   if (auto found = read_as(store, asset_key(std::string(name).append(".html")))) return found;
   if (auto found = read_as(store, asset_key(std::string(name).append("/index.html")))) return found;
@@ -171,6 +135,43 @@ std::optional<LocalResponse> serve_local_request(const AssetStore& store, std::s
   response.headers.emplace_back("Access-Control-Allow-Origin", window_origin);
   response.body = std::move(found->bytes);
   return response;
+}
+
+std::string loggable_text(std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  const auto bytes = as_bytes(text);
+  std::string out;
+  const auto escape = [&out, &kHex](std::uint8_t byte) {
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xf];
+  };
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (out.size() >= kLoggedTextLength) {
+      out += "...";
+      break;
+    }
+    std::size_t maximal = 0;
+    const std::size_t length = utf8_sequence(bytes, at, maximal);
+    const std::uint8_t byte = bytes[at];
+    if (length == 0) {
+      // Ill-formed bytes are shown as what they are, one at a time.
+      escape(byte);
+      ++at;
+    } else if (length == 1 && (byte < 0x20 || byte == 0x7f || byte == '\\')) {
+      escape(byte);
+      ++at;
+    } else if (length == 2 && byte == 0xc2 && bytes[at + 1] <= 0x9f) {
+      // The C1 controls, U+0080 to U+009F.
+      escape(byte);
+      escape(bytes[at + 1]);
+      at += 2;
+    } else {
+      out.append(text.substr(at, length));
+      at += length;
+    }
+  }
+  return out;
 }
 
 }  // namespace vidloom

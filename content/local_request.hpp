@@ -35,4 +35,12 @@ struct LocalResponse {
                                                                std::string_view window_origin,
                                                                std::ostream& diagnostics);
 
+// Text from outside the program (a page, an address) as it may stand in a
+// line of standard error: control characters (C0, DEL, C1), backslashes and
+// ill-formed UTF-8 bytes written as \xNN, and at most kLoggedTextLength bytes
+// of it, cut between characters and marked with "...", so that a page can
+// write neither control sequences nor whole screens into the log.
+inline constexpr std::size_t kLoggedTextLength = 200;
+[[nodiscard]] std::string loggable_text(std::string_view text);
+
 }  // namespace vidloom

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,17 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
                                                                                 const EnvironmentLookup& environment);
 
 // Creates the folder and its parents when missing, each readable only by the
-// user (0700); an existing folder is left as it is. The error describes why
-// it could not be created.
+// user (0700). An existing folder of the user's own that others may enter (one
+// made by an older build, 0755) is closed to 0700 with one line on
+// `diagnostics`; nothing inside it changes, and any other existing folder is
+// left as it is. The error describes why the folder could not be created.
+[[nodiscard]] std::expected<void, std::string> ensure_folder(const std::filesystem::path& folder,
+                                                             std::ostream& diagnostics);
+// The same, with its line on standard error.
 [[nodiscard]] std::expected<void, std::string> ensure_folder(const std::filesystem::path& folder);
+
+// Whether the current user owns the file or folder (POSIX: its owner is the
+// effective user). On Windows folder access is not a mode: never.
+[[nodiscard]] bool is_users_own(const std::filesystem::path& path);
 
 }  // namespace vidloom

@@ -1,5 +1,8 @@
 // Linux and other XDG desktops: $XDG_DATA_HOME/<identifier>, by default
 // ~/.local/share/<identifier>.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "host/browsing_data_folder.hpp"
 
 namespace vidloom {
@@ -16,6 +19,11 @@ std::optional<std::filesystem::path> resolve_browsing_data_folder(std::string_vi
     if (folder.is_absolute()) return folder / ".local" / "share" / identifier;
   }
   return std::nullopt;
+}
+
+bool is_users_own(const std::filesystem::path& path) {
+  struct stat facts {};
+  return ::stat(path.c_str(), &facts) == 0 && facts.st_uid == ::geteuid();
 }
 
 }  // namespace vidloom

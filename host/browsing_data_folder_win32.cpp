@@ -11,4 +11,8 @@ std::optional<std::filesystem::path> resolve_browsing_data_folder(std::string_vi
   return win32::resolve_browsing_data_folder(identifier);
 }
 
+bool is_users_own(const std::filesystem::path&) {
+  return false;
+}
+
 }  // namespace vidloom

@@ -12,6 +12,8 @@ constexpr std::string_view kConnectionRefusedText = "{host} refused the connecti
 constexpr std::string_view kTimedOutText = "{host} took too long to answer.";
 constexpr std::string_view kSecureConnectionText = "A secure connection to {host} could not be made.";
 constexpr std::string_view kOtherFailureText = "{host} could not be reached.";
+constexpr std::string_view kUnsupportedAddressText = "This kind of address cannot be shown here.";
+constexpr std::string_view kProxyFailedText = "The proxy server could not be used, so {host} cannot be reached.";
 constexpr std::string_view kNoAnswerText = "{host} has not answered for 30 seconds.";
 constexpr std::string_view kPageEndedText = "The page stopped working twice within a minute.";
 
@@ -30,6 +32,10 @@ std::optional<std::string> load_failure_text(LoadFailure failure, std::string_vi
     case LoadFailure::cancelled:
     case LoadFailure::refused_by_engine:
       return std::nullopt;
+    case LoadFailure::unsupported_address:
+      return std::string(kUnsupportedAddressText);
+    case LoadFailure::proxy_failed:
+      return with_host(kProxyFailedText, address);
     case LoadFailure::no_network:
       return with_host(kNoNetworkText, address);
     case LoadFailure::name_not_resolved:

@@ -25,6 +25,11 @@ enum class LoadFailure : std::uint8_t {
   // The engine would not load the address (its scheme, its port, its type):
   // the engine's own answer stays.
   refused_by_engine,
+  // An address the engine cannot show in a window (a scheme of another
+  // program's, view-source:): the shell's page, placed at the home address.
+  unsupported_address,
+  // The configured proxy server refused or failed the connection.
+  proxy_failed,
   no_network,
   name_not_resolved,
   connection_refused,

@@ -67,6 +67,9 @@ struct QuestionId {
   friend bool operator==(const QuestionId&, const QuestionId&) = default;
 };
 
+// What the core answers to an engine's request that it may refuse.
+enum class EngineRequest : std::uint8_t { allowed, refused };
+
 // A handle to a document-start script added for one window, to remove it later.
 struct StartScriptId {
   std::uint64_t value = 0;
@@ -115,6 +118,19 @@ class NativeEvents {
   // The page asked for a new window (a link with a target, window.open);
   // none is made by the backend.
   virtual void new_window_requested(WindowId id, std::string_view address, UserGesture gesture) = 0;
+  // The user pressed a key, a mouse button or touched the window's view: a
+  // new gesture, of which requests that carry one may use one launch of the
+  // default browser. Reported before the page hears of the input.
+  virtual void user_input(WindowId id) = 0;
+  // A page or frame started a download of `address`; the window is unknown
+  // when the engine does not say. A refused download is cancelled before it
+  // writes or replaces any file.
+  [[nodiscard]] virtual EngineRequest download_requested(std::optional<WindowId> id, std::string_view address) = 0;
+  // The engine is about to show its own context menu in the window (the
+  // page did not cancel the event).
+  [[nodiscard]] virtual EngineRequest context_menu_requested(WindowId id) = 0;
+  // The page asked to lock the mouse pointer (requestPointerLock).
+  [[nodiscard]] virtual EngineRequest pointer_lock_requested(WindowId id) = 0;
   // The mouse's back or forward button was released over the page. WebKitGTK
   // hands pages these buttons as the primary button, so its backend keeps
   // them from the page and reports them; WebView2 goes back and forward on
@@ -154,6 +170,13 @@ class NativeBackend {
   // result and any engine error are ignored.
   virtual void run_script(WindowId id, const std::string& script) = 0;
   [[nodiscard]] virtual StartScriptId add_start_script(WindowId id, const std::string& script) = 0;
+  // Like add_start_script, but the script runs at the start of every
+  // document of every frame, subframes included (WebKitGTK: a user script
+  // for all frames). WebView2's start scripts reach every frame already, so
+  // a backend whose start scripts do may keep this default.
+  [[nodiscard]] virtual StartScriptId add_frame_start_script(WindowId id, const std::string& script) {
+    return add_start_script(id, script);
+  }
   virtual void remove_start_script(WindowId id, StartScriptId script) = 0;
 
   virtual void present(WindowId id) = 0;

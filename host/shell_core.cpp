@@ -10,9 +10,11 @@
 
 #include "content/asset_store.hpp"
 #include "content/local_origin.hpp"
+#include "content/local_request.hpp"
 #include "content/page_bridge.hpp"
 #include "host/fatal_failure.hpp"
 #include "host/history_navigation.hpp"
+#include "host/input_guard_keeper.hpp"
 #include "host/mouse_notices.hpp"
 
 namespace vidloom {
@@ -172,6 +174,48 @@ std::expected<void, ShellError> ShellCore::evaluate_script(const WindowHandle& h
     return {};
   }
   return m_requests.post(std::move(run));
+}
+
+std::expected<void, ShellError> ShellCore::keep_input_guards(const WindowHandle& handle,
+                                                             std::vector<std::string> scripts) {
+  auto keep = [this, id = handle.id, scripts = std::move(scripts)]() mutable {
+    Window* window = window_by_id(id);
+    if (window == nullptr || m_registry.state(id) != WindowState::live) return;
+    if (window->guards) m_backend.remove_start_script(id, window->guards->frames);
+    // Guards issued during a load act in the document being loaded.
+    window->guards = KeptGuards{.scripts = std::move(scripts), .frames = {}, .next_document = window->load_pending};
+    window->guards->frames = m_backend.add_frame_start_script(id, guard_frames_script(window->guards->scripts));
+    run_in_page(*window, guard_keeper_script(window->guards->scripts));
+  };
+  if (is_main_thread()) {
+    keep();
+    return {};
+  }
+  return m_requests.post(std::move(keep));
+}
+
+void ShellCore::guard_next_document(Window& window) {
+  if (!window.guards) return;
+  KeptGuards& guards = *window.guards;
+  // The guards wait, like any script issued during a load, for the next
+  // document; the process behind the old one is gone, so nothing runs now.
+  window.load_pending = true;
+  for (const auto& script : guards.scripts) run_in_page(window, script);
+  run_in_page(window, guard_keeper_script(guards.scripts));
+  guards.next_document = true;
+}
+
+void ShellCore::guarded_document_committed(Window& window) {
+  if (!window.guards) return;
+  if (window.guards->next_document) {
+    // The shell's failure page stands in for the guarded document until
+    // Retry loads it, as the guards themselves wait.
+    if (window.failure_page != FailurePage::loading) window.guards->next_document = false;
+    return;
+  }
+  // Another document replaced the guarded one: it is left as the page made it.
+  m_backend.remove_start_script(window.id, window.guards->frames);
+  window.guards.reset();
 }
 
 std::expected<void, ShellError> ShellCore::close_window(const WindowHandle& handle) {
@@ -363,6 +407,7 @@ void ShellCore::load_changed(WindowId id, LoadProgress progress) {
         if (window->loading_home && window->failure_page == FailurePage::none) watch_for_answer(*window);
         break;
       case LoadProgress::committed:
+        guarded_document_committed(*window);
         window->committed = true;
         window->loading_home = false;
         window->failure_page = window->failure_page == FailurePage::loading ? FailurePage::shown : FailurePage::none;
@@ -400,7 +445,11 @@ bool ShellCore::load_failed(WindowId id, LoadFailure failure, std::string_view a
     Window* window = window_by_id(id);
     if (window == nullptr || m_registry.state(id) != WindowState::live) return;
     const auto text = load_failure_text(failure, address);
-    if (text) shown = show_failure(*window, *text, std::string(address));
+    if (!text) return;
+    // The engine cannot give a page the address it cannot show: the shell's
+    // page stands at the home address instead.
+    shown = show_failure(*window, *text,
+                         failure == LoadFailure::unsupported_address ? window->home : std::string(address));
   });
   return shown;
 }
@@ -413,6 +462,8 @@ void ShellCore::page_process_ended(WindowId id) {
     const bool again = window->last_process_end && now - *window->last_process_end < kPageProcessEndWindow;
     window->last_process_end = now;
     if (!again) {
+      // The reload is the program's own: a guarded document comes back guarded.
+      if (window->guards && !window->guards->next_document) guard_next_document(*window);
       m_backend.perform(id, ShortcutAction::reload);
       return;
     }
@@ -424,10 +475,42 @@ void ShellCore::new_window_requested(WindowId id, std::string_view address, User
   guarded([&] {
     // Only what the user asked for leaves, and only for the web: no window of
     // ours is made, and no other scheme reaches the system's handlers.
-    if (m_registry.state(id) != WindowState::live) return;
-    if (gesture != UserGesture::present) return;
-    open_in_default_browser(std::string(address));
+    // One input of the user's launches the browser at most once, however many
+    // requests the page makes with it.
+    Window* window = window_by_id(id);
+    if (window == nullptr || m_registry.state(id) != WindowState::live) return;
+    if (gesture != UserGesture::present || !window->gesture_unused) return;
+    if (launch_browser(std::string(address))) window->gesture_unused = false;
   });
+}
+
+void ShellCore::user_input(WindowId id) {
+  guarded([&] {
+    Window* window = window_by_id(id);
+    if (window == nullptr || m_registry.state(id) != WindowState::live) return;
+    window->gesture_unused = true;
+  });
+}
+
+EngineRequest ShellCore::download_requested(std::optional<WindowId>, std::string_view address) {
+  // The program keeps no file of a website's. The address is the page's
+  // text: it is written escaped and cut.
+  m_diagnostics << kDownloadRefusedLine << loggable_text(address) << '\n';
+  return EngineRequest::refused;
+}
+
+EngineRequest ShellCore::context_menu_requested(WindowId id) {
+  // The guards cancel the menu in the page; the engine's own is refused as
+  // well wherever a page escaped them (a frame, a rewritten document).
+  const Window* window = window_by_id(id);
+  if (window == nullptr || m_registry.state(id) != WindowState::live) return EngineRequest::refused;
+  return window->guards ? EngineRequest::refused : EngineRequest::allowed;
+}
+
+EngineRequest ShellCore::pointer_lock_requested(WindowId) {
+  // A locked pointer has left views frozen (an engine fault), and no page of
+  // this program needs one.
+  return EngineRequest::refused;
 }
 
 void ShellCore::history_button(WindowId id, HistoryButton button) {
@@ -602,14 +685,20 @@ void ShellCore::ask_yes_no(std::string_view owner_label, std::string title, std:
 }
 
 void ShellCore::open_in_default_browser(std::string url) {
+  (void)launch_browser(std::move(url));
+}
+
+bool ShellCore::launch_browser(std::string url) {
   // Whatever asked for it (a page command, a new-window link), the browser
   // gets one parsed, serialised web address and nothing else.
   if (m_settings.serialise_web_address) {
     auto serialised = m_settings.serialise_web_address(url);
-    if (!serialised) return;
+    if (!serialised) return false;
     url = *std::move(serialised);
   }
-  if (is_web_address(url)) m_backend.open_in_default_browser(url);
+  if (!is_web_address(url)) return false;
+  m_backend.open_in_default_browser(url);
+  return true;
 }
 
 void ShellCore::page_emitted(std::string_view event, std::string_view target, std::string_view) {

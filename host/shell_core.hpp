@@ -4,11 +4,13 @@
 // holds the rules: which windows are local and may use the page commands, a
 // close request left to a page that listens for it, geometry changes turned
 // into resized, moved and scale events, page events only for local windows,
-// scripts issued during a load kept for the document being loaded, engine
-// shortcuts, back and forward from the page's input, the website's failed
-// loads and ended page processes shown on a page of the shell's own, links
-// that ask for a new window sent to the default browser, the end of the
-// program and its fatal path.
+// scripts issued during a load kept for the document being loaded, input
+// guards kept in a document's frames and rewrites, engine shortcuts, back
+// and forward from the page's input, the website's failed loads and ended
+// page processes shown on a page of the shell's own, links
+// that ask for a new window sent to the default browser once per gesture,
+// downloads, context menus and pointer locks refused, the end of the program
+// and its fatal path.
 //
 //   ShellCore core(settings, *backend, std::cerr);
 //   if (auto started = core.start(hooks); !started) return started;
@@ -42,6 +44,9 @@ namespace vidloom {
 // followed by its token.
 inline constexpr std::string_view kScriptRanMessage = "__VIDLOOM_SCRIPT_RAN__:";
 
+// Starts the line written for each refused download, before its address.
+inline constexpr std::string_view kDownloadRefusedLine = "download refused: ";
+
 // Where the core reads the time from; tests give a clock of their own.
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -65,6 +70,8 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   // WindowOperations
   std::optional<WindowHandle> find_window(std::string_view label) override;
   std::expected<void, ShellError> evaluate_script(const WindowHandle& window, std::string script) override;
+  std::expected<void, ShellError> keep_input_guards(const WindowHandle& window,
+                                                    std::vector<std::string> scripts) override;
   std::expected<void, ShellError> close_window(const WindowHandle& window) override;
   std::expected<void, ShellError> show_window(const WindowHandle& window) override;
   void spawn_task(Task task) override;
@@ -87,6 +94,10 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   bool load_failed(WindowId id, LoadFailure failure, std::string_view address) override;
   void page_process_ended(WindowId id) override;
   void new_window_requested(WindowId id, std::string_view address, UserGesture gesture) override;
+  void user_input(WindowId id) override;
+  EngineRequest download_requested(std::optional<WindowId> id, std::string_view address) override;
+  EngineRequest context_menu_requested(WindowId id) override;
+  EngineRequest pointer_lock_requested(WindowId id) override;
   void history_button(WindowId id, HistoryButton button) override;
   void network_changed(NetworkState state) override;
   std::optional<ShortcutAction> key_pressed(WindowId id, KeyPress press) override;
@@ -121,6 +132,15 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   // The shell's own page for what failed, in a website's window.
   enum class FailurePage : std::uint8_t { none, loading, shown };
 
+  // Input guards kept for one document of a window.
+  struct KeptGuards {
+    std::vector<std::string> scripts;
+    // In every frame while the guarded document is the window's.
+    StartScriptId frames;
+    // The guarded document is the one being loaded, not yet committed.
+    bool next_document = false;
+  };
+
   struct Window {
     WindowId id;
     // The window's own address, local paths resolved: what Retry loads.
@@ -143,6 +163,9 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
     // The home address is being loaded: at the start, and again from the failure page.
     bool loading_home = true;
     std::optional<std::chrono::steady_clock::time_point> last_process_end;
+    std::optional<KeptGuards> guards;
+    // The user's latest input has not yet launched the default browser.
+    bool gesture_unused = false;
   };
 
   struct OpenQuestion {
@@ -162,6 +185,9 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   [[nodiscard]] std::vector<std::string> start_scripts(const Window& window) const;
   void add_page_event_listener(Window& window);
   void run_in_page(Window& window, const std::string& script);
+  void guard_next_document(Window& window);
+  void guarded_document_committed(Window& window);
+  bool launch_browser(std::string url);
   bool show_failure(Window& window, const std::string& text, const std::string& address);
   void watch_for_answer(Window& window);
   [[nodiscard]] bool is_main_thread() const;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vidloom {
 
@@ -49,6 +50,18 @@ class WindowOperations {
   // in later documents. Any thread; off the main thread it is posted.
   [[nodiscard]] virtual std::expected<void, ShellError> evaluate_script(const WindowHandle& window,
                                                                         std::string script) = 0;
+
+  // Keeps the input guards `scripts`, already evaluated in the window's
+  // document, acting in that document as a whole: they run in each of its
+  // frames as the frame's document starts, and again when the page rewrites
+  // a document (document.open(), a document.write() that opens it); while it
+  // is the window's document the engine's own context menu is refused; and
+  // the program's own reload after the page's process ended loads a document
+  // guarded the same way. A later document of the window's own (a reload by
+  // the user, a navigation) is left without them. Any thread; off the main
+  // thread it is posted.
+  [[nodiscard]] virtual std::expected<void, ShellError> keep_input_guards(const WindowHandle& window,
+                                                                          std::vector<std::string> scripts) = 0;
 
   // Both post a request to the event loop and report success once posted,
   // also when the window is already gone.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "host/gtk/gtk_engine.hpp"
 #include "host/gtk/gtk_native.hpp"
 #include "host/gtk/signal_handler.hpp"
+#include "host/input_guard_keeper.hpp"
 #include "host/native_backend.hpp"
 
 namespace vidloom {
@@ -65,9 +67,10 @@ struct WindowRecord {
   void report_failure(const char* what) const { events().handler_failed(what); }
 };
 
-UserScriptPtr add_user_script(WebKitUserContentManager* content, const char* source) {
-  UserScriptPtr script(webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+UserScriptPtr add_user_script(WebKitUserContentManager* content, const char* source,
+                              WebKitUserContentInjectedFrames frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME) {
+  UserScriptPtr script(
+      webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(content, script.get());
   return script;
 }
@@ -89,6 +92,7 @@ class GtkBackend final : public NativeBackend {
   std::expected<void, std::string> create_window(WindowId id, const NativeWindowRequest& request) override;
   void run_script(WindowId id, const std::string& script) override;
   StartScriptId add_start_script(WindowId id, const std::string& script) override;
+  StartScriptId add_frame_start_script(WindowId id, const std::string& script) override;
   void remove_start_script(WindowId id, StartScriptId script) override;
   void present(WindowId id) override;
   void hide(WindowId id) override;
@@ -110,6 +114,7 @@ class GtkBackend final : public NativeBackend {
   NativeEvents& events() const { return *m_events; }
 
  private:
+  StartScriptId add_script(WindowId id, const std::string& script, WebKitUserContentInjectedFrames frames);
   void connect_signals(WindowRecord& record);
   void centre(WindowRecord& record);
   void block_zoom(WindowRecord& record);
@@ -215,8 +220,56 @@ gboolean on_key_press(WindowRecord& record, GtkWidget*, GdkEventKey* event) {
 constexpr guint kBackButton = 8;
 constexpr guint kForwardButton = 9;
 
-gboolean on_button_press(WindowRecord&, GtkWidget*, GdkEventButton* event) {
-  return event->button == kBackButton || event->button == kForwardButton ? TRUE : FALSE;
+gboolean on_button_press(WindowRecord& record, GtkWidget*, GdkEventButton* event) {
+  if (event->button == kBackButton || event->button == kForwardButton) return TRUE;
+  if (event->type == GDK_BUTTON_PRESS) record.events().user_input(record.id);
+  return FALSE;
+}
+
+// Before the engine hands the input to the page, so that what the page asks
+// for with it finds the gesture.
+gboolean on_key_input(WindowRecord& record, GtkWidget*, GdkEventKey*) {
+  record.events().user_input(record.id);
+  return FALSE;
+}
+
+gboolean on_touch(WindowRecord& record, GtkWidget*, GdkEvent* event) {
+  if (event->type == GDK_TOUCH_BEGIN) record.events().user_input(record.id);
+  return FALSE;
+}
+
+gboolean on_context_menu(WindowRecord& record, WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*) {
+  return record.events().context_menu_requested(record.id) == EngineRequest::refused ? TRUE : FALSE;
+}
+
+gboolean on_permission_request(WindowRecord& record, WebKitWebView*, WebKitPermissionRequest* request) {
+  if (!WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return FALSE;
+  if (record.events().pointer_lock_requested(record.id) == EngineRequest::refused) {
+    webkit_permission_request_deny(request);
+  } else {
+    webkit_permission_request_allow(request);
+  }
+  return TRUE;
+}
+
+// The engine fills in what a drag out of the view carries; a `file:` address
+// a page put there is taken out before the drop target reads it.
+void on_drag_data_get(WindowRecord&, GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
+  const gint length = gtk_selection_data_get_length(data);
+  if (length <= 0) return;
+  GCharPtr target(gdk_atom_name(gtk_selection_data_get_target(data)));
+  const std::string_view target_name = target ? target.get() : "";
+  const std::string_view text(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
+                              static_cast<std::size_t>(length));
+  if (target_name == "text/uri-list") {
+    const std::string kept = drag_out_uri_list(text);
+    if (kept.size() == text.size()) return;
+    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, reinterpret_cast<const guchar*>(kept.data()),
+                           static_cast<gint>(kept.size()));
+    return;
+  }
+  if (drag_out_text_allowed(text)) return;
+  gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, reinterpret_cast<const guchar*>(""), 0);
 }
 
 gboolean on_button_release(WindowRecord& record, GtkWidget*, GdkEventButton* event) {
@@ -263,20 +316,29 @@ std::expected<void, std::string> GtkBackend::start(const ShellSettings& settings
   g_set_prgname(settings.identifier.c_str());
   gdk_set_program_class(settings.app_name.c_str());
   prepare_engine_environment();
+  SandboxProbe sandbox;
   // Command-line arguments are ignored, GTK's own options included.
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("the window system is not available (cannot open the display)");
   }
-  auto engine = create_engine_context(settings.identifier, [this](WebKitURISchemeRequest* request) {
-    // The backend's own code: nothing of it may cross into GLib.
-    try {
-      serve(request);
-    } catch (const std::exception& error) {
-      m_events->handler_failed(error.what());
-    } catch (...) {
-      m_events->handler_failed("unknown failure");
-    }
-  });
+  auto engine = create_engine_context(
+      settings.identifier,
+      [this](WebKitURISchemeRequest* request) {
+        // The backend's own code: nothing of it may cross into GLib.
+        try {
+          serve(request);
+        } catch (const std::exception& error) {
+          m_events->handler_failed(error.what());
+        } catch (...) {
+          m_events->handler_failed("unknown failure");
+        }
+      },
+      [this](WebKitWebView* view, std::string_view address) {
+        // The core guards its own events.
+        const WindowRecord* window = view != nullptr ? record_of_view(view) : nullptr;
+        return m_events->download_requested(window ? std::optional(window->id) : std::nullopt, address);
+      },
+      sandbox, std::cerr);
   if (!engine) return std::unexpected(engine.error());
   m_context = std::move(*engine);
 
@@ -369,8 +431,9 @@ std::expected<void, std::string> GtkBackend::create_window(WindowId id, const Na
   connect_signals(record);
 
   gtk_widget_realize(GTK_WIDGET(window));
-  if (spec.visible) gtk_widget_show(GTK_WIDGET(window));
+  // Placed before it is mapped, so that it is never seen elsewhere.
   if (spec.center) centre(record);
+  if (spec.visible) gtk_widget_show(GTK_WIDGET(window));
   webkit_web_view_load_uri(record.view, request.address.c_str());
   return {};
 }
@@ -388,6 +451,11 @@ void GtkBackend::connect_signals(WindowRecord& record) {
   connect_signal<on_create>(record.view, "create", &record);
   connect_signal<on_key_press>(record.view, "key-press-event", &record, SignalOrder::after_default);
   connect_signal<on_button_press>(record.view, "button-press-event", &record);
+  connect_signal<on_key_input>(record.view, "key-press-event", &record);
+  connect_signal<on_touch>(record.view, "touch-event", &record);
+  connect_signal<on_context_menu>(record.view, "context-menu", &record);
+  connect_signal<on_permission_request>(record.view, "permission-request", &record);
+  connect_signal<on_drag_data_get>(record.view, "drag-data-get", &record, SignalOrder::after_default);
   connect_signal<on_button_release>(record.view, "button-release-event", &record);
   connect_signal<on_focus_in>(record.view, "focus-in-event", &record);
   connect_signal<on_focus_out>(record.view, "focus-out-event", &record);
@@ -462,10 +530,18 @@ void GtkBackend::run_script(WindowId id, const std::string& script) {
 }
 
 StartScriptId GtkBackend::add_start_script(WindowId id, const std::string& script) {
+  return add_script(id, script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+}
+
+StartScriptId GtkBackend::add_frame_start_script(WindowId id, const std::string& script) {
+  return add_script(id, script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+}
+
+StartScriptId GtkBackend::add_script(WindowId id, const std::string& script, WebKitUserContentInjectedFrames frames) {
   WindowRecord* window = record(id);
   if (window == nullptr || window->view == nullptr) return {};
   const std::uint64_t key = window->next_script++;
-  window->start_scripts.emplace(key, add_user_script(window->content.get(), script.c_str()));
+  window->start_scripts.emplace(key, add_user_script(window->content.get(), script.c_str(), frames));
   return StartScriptId{key};
 }
 

@@ -2,6 +2,7 @@
 #include "host/gtk/gtk_engine.hpp"
 
 #include <libsoup/soup.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <iostream>
@@ -58,6 +59,39 @@ bool paint_without_compositing() {
 
 }  // namespace
 
+SandboxProbe::SandboxProbe() {
+  // What the engine's sandbox needs (WebKitGTK runs its page processes under
+  // bubblewrap and their D-Bus through xdg-dbus-proxy), and a first run of
+  // bubblewrap with the namespaces the engine asks for: containers and
+  // machines without user namespaces cannot make them.
+  GCharPtr bwrap(g_find_program_in_path("bwrap"));
+  GCharPtr proxy(g_find_program_in_path("xdg-dbus-proxy"));
+  if (!bwrap || !proxy) return;
+  const gchar* argv[] = {
+      bwrap.get(),         "--ro-bind",     "/",    "/",    "--dev", "/dev", "--proc", "/proc", "--unshare-all",
+      "--die-with-parent", "--new-session", "true", nullptr};
+  GPid child = 0;
+  const auto flags =
+      static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  if (g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, flags, nullptr, nullptr, &child, nullptr)) {
+    m_child = child;
+  }
+}
+
+SandboxProbe::~SandboxProbe() {
+  (void)passed();
+}
+
+bool SandboxProbe::passed() {
+  if (m_child > 0) {
+    int status = 0;
+    const pid_t ended = ::waitpid(m_child, &status, 0);
+    m_passed = ended == m_child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    m_child = 0;
+  }
+  return m_passed;
+}
+
 void prepare_engine_environment() {
   for (const auto& setting : media_environment(machine_graphics(), process_environment())) {
     g_setenv(setting.name.c_str(), setting.value.c_str(), TRUE);
@@ -65,10 +99,13 @@ void prepare_engine_environment() {
 }
 
 std::expected<GObjectPtr<WebKitWebContext>, std::string> create_engine_context(std::string_view identifier,
-                                                                               LocalRequestHandler serve) {
+                                                                               LocalRequestHandler serve,
+                                                                               DownloadDecision decide_download,
+                                                                               SandboxProbe& sandbox,
+                                                                               std::ostream& diagnostics) {
   GObjectPtr<WebKitWebsiteDataManager> data;
   if (auto folder = resolve_browsing_data_folder(identifier, process_environment())) {
-    if (auto created = ensure_folder(*folder); !created) return std::unexpected(created.error());
+    if (auto created = ensure_folder(*folder, diagnostics); !created) return std::unexpected(created.error());
     const std::string base = folder->string();
     const std::string cache = (*folder / "cache").string();
     data.reset(webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
@@ -82,22 +119,31 @@ std::expected<GObjectPtr<WebKitWebContext>, std::string> create_engine_context(s
                                             : webkit_web_context_new());
   if (!context) return std::unexpected("the web engine could not be created");
   set_preferred_languages(context.get());
+  // The page processes see only what the engine binds for them (the system's
+  // libraries, the display, their own data), not the user's files. The engine
+  // aborts when bubblewrap cannot start, so it is tried first.
+  if (sandbox.passed()) {
+    webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  } else {
+    diagnostics << kSandboxOffLine << '\n';
+  }
 
-  // The program keeps no file of a website's: a download that any page or
-  // frame starts, a hidden one too, is cancelled before a byte is written or
-  // a file of the same name is replaced, and said on standard error. Choosing
-  // no destination keeps a download that outruns the cancel from writing.
-  g_signal_connect(
-      context.get(), "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
-        static constexpr std::string_view kDownloadRefused = "download refused: ";
+  // A download that any page or frame starts, a hidden one too, goes to the
+  // core, which refuses it: it is cancelled before a byte is written or a
+  // file of the same name is replaced. Choosing no destination keeps a
+  // download that outruns the cancel from writing.
+  auto* decide = new DownloadDecision(std::move(decide_download));
+  g_signal_connect_data(
+      context.get(), "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
         g_signal_connect(download, "decide-destination",
                          G_CALLBACK(+[](WebKitDownload*, gchar*, gpointer) -> gboolean { return TRUE; }), nullptr);
         WebKitURIRequest* request = webkit_download_get_request(download);
         const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-        std::cerr << kDownloadRefused << (uri != nullptr ? uri : "") << '\n';
-        webkit_download_cancel(download);
+        const auto answer =
+            (*static_cast<DownloadDecision*>(data))(webkit_download_get_web_view(download), uri != nullptr ? uri : "");
+        if (answer == EngineRequest::refused) webkit_download_cancel(download);
       }),
-      nullptr);
+      decide, +[](gpointer data, GClosure*) { delete static_cast<DownloadDecision*>(data); }, GConnectFlags{});
 
   const std::string scheme(kLocalScheme);
   auto* handler = new LocalRequestHandler(std::move(serve));
@@ -137,15 +183,21 @@ LoadFailure load_failure_of(const GError* error) {
       case WEBKIT_NETWORK_ERROR_CANCELLED:
         return LoadFailure::cancelled;
       case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
-        return LoadFailure::refused_by_engine;
+        return LoadFailure::unsupported_address;
       default:
         return LoadFailure::other;
     }
   }
   // A download, among others, interrupts its load with a policy change.
   if (error->domain == WEBKIT_POLICY_ERROR) {
-    return error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE ? LoadFailure::cancelled
-                                                                                      : LoadFailure::refused_by_engine;
+    switch (error->code) {
+      case WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE:
+        return LoadFailure::cancelled;
+      case WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI:
+        return LoadFailure::unsupported_address;
+      default:
+        return LoadFailure::refused_by_engine;
+    }
   }
   if (error->domain == WEBKIT_PLUGIN_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR) {
     return LoadFailure::refused_by_engine;
@@ -168,6 +220,11 @@ LoadFailure load_failure_of(const GError* error) {
         return LoadFailure::no_network;
       case G_IO_ERROR_TIMED_OUT:
         return LoadFailure::timed_out;
+      case G_IO_ERROR_PROXY_FAILED:
+      case G_IO_ERROR_PROXY_AUTH_FAILED:
+      case G_IO_ERROR_PROXY_NEED_AUTH:
+      case G_IO_ERROR_PROXY_NOT_ALLOWED:
+        return LoadFailure::proxy_failed;
       default:
         return LoadFailure::other;
     }

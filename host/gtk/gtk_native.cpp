@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "content/local_request.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 
 namespace vidloom {
@@ -171,7 +172,9 @@ void open_with_default_browser(const std::string& url) {
   GError* raw = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
     GErrorPtr error(raw);
-    g_warning("cannot open %s: %s", url.c_str(), error ? error->message : "unknown error");
+    // The address, and the system's message that may repeat it, are a page's text.
+    g_warning("cannot open %s: %s", loggable_text(url).c_str(),
+              loggable_text(error ? error->message : "unknown error").c_str());
   }
 }
 

@@ -20,6 +20,12 @@ class RecordingWindowOperations : public WindowOperations {
   std::expected<void, ShellError> evaluate_script(const WindowHandle& window, std::string script) override {
     return record("evaluate " + window.label, std::move(script), fail_evaluations_after);
   }
+  std::expected<void, ShellError> keep_input_guards(const WindowHandle& window,
+                                                    std::vector<std::string> scripts) override {
+    std::string joined;
+    for (const auto& script : scripts) joined += script + "\n";
+    return record("keep guards " + window.label, std::move(joined), fail_evaluations_after);
+  }
   std::expected<void, ShellError> close_window(const WindowHandle& window) override {
     return record("close " + window.label, {}, loop_gone ? 0 : -1);
   }

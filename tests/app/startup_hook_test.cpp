@@ -8,14 +8,19 @@
 namespace vidloom {
 namespace {
 
-TEST(StartupHook, EvaluatesTheFourteenGuardsInOrderInTheMainWindowThenStartsTheHandover) {
+TEST(StartupHook, EvaluatesTheFourteenGuardsInOrderInTheMainWindowKeepsThemThenStartsTheHandover) {
   RecordingWindowOperations operations;
   ASSERT_TRUE(run_startup_hook(operations));
-  ASSERT_EQ(operations.calls.size(), kInputGuardScripts.size());
+  ASSERT_EQ(operations.calls.size(), kInputGuardScripts.size() + 1);
+  std::string all;
   for (std::size_t i = 0; i < kInputGuardScripts.size(); ++i) {
     EXPECT_EQ(operations.calls[i].what, "evaluate main");
     EXPECT_EQ(operations.calls[i].script, kInputGuardScripts[i]);
+    all += std::string(kInputGuardScripts[i]) + "\n";
   }
+  // The same texts, in the same order, are kept for frames and rewrites.
+  EXPECT_EQ(operations.calls.back().what, "keep guards main");
+  EXPECT_EQ(operations.calls.back().script, all);
   EXPECT_EQ(operations.tasks.size(), 1u);
 }
 

@@ -199,5 +199,37 @@ TEST(ServeLocalRequest, HtmlIsServedAsUtf8TextAndOtherBytesUnchanged) {
   EXPECT_EQ(data->body, bytes_of(ill_formed));
 }
 
+TEST(LoggableText, EscapesWhatCouldDriveATerminalAndCutsBetweenCharacters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string logged;
+  };
+  const std::string accents(99, 'a');
+  const Case cases[] = {
+      {"plain text", "https://example.org/a?b=c", "https://example.org/a?b=c"},
+      {"C0 controls, DEL and the backslash", "a\x1b[2J\r\n\x7f\\b", "a\\x1b[2J\\x0d\\x0a\\x7f\\x5cb"},
+      {"a C1 control, U+009B", "x\xc2\x9by", "x\\xc2\\x9by"},
+      {"letters beyond ASCII stay", "caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+      {"ill-formed bytes, one at a time",
+       "a\xff\xc3"
+       "b\xe0\x82\x80",
+       "a\\xff\\xc3b\\xe0\\x82\\x80"},
+      {"cut after 200 bytes", std::string(300, 'n'), std::string(200, 'n') + "..."},
+      // 198 bytes, then a two-byte letter that ends at 200 and one more.
+      {"a letter is not split", std::string(198, 'n') + "\xc3\xa9\xc3\xa9", std::string(198, 'n') + "\xc3\xa9..."},
+      {"the cut counts the escapes", std::string(100, '\x01'),
+       [] {
+         std::string out;
+         for (int i = 0; i < 50; ++i) out += "\\x01";
+         return out + "...";
+       }()},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(loggable_text(c.text), c.logged) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vidloom

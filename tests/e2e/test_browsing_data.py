@@ -83,17 +83,20 @@ class BrowsingDataTest(EngineTestCase):
         self.assertEqual(marker.read_text(), "untouched")
         self.assertEqual(self.outside_the_folder(), [], "browsing data or cache outside the folder")
 
-    def test_the_folders_the_program_makes_are_private_and_an_existing_folder_keeps_its_mode(self):
+    def test_the_folders_the_program_makes_are_private_and_an_older_open_folder_is_closed_once(self):
         home = self.home
+        closed_line = "was open to other users: it is now the user's alone (0700)"
         cases = [
             # (what, data home, folders of the home made before the start,
-            #  modes of folders of the home after it)
-            ("an existing folder", ".local/share", {".local/share/com.vidloom.app": 0o750},
-             {".local/share/com.vidloom.app": 0o750}),
+            #  modes of folders of the home after it, lines saying it was closed)
+            ("an older build's open folder", ".local/share", {".local/share/com.vidloom.app": 0o755},
+             {".local/share": 0o700, ".local/share/com.vidloom.app": 0o700}, 1),
+            ("the same folder at the next start", ".local/share", {},
+             {".local/share/com.vidloom.app": 0o700}, 0),
             ("a data home that does not exist yet", "fresh/data", {},
-             {"fresh": 0o700, "fresh/data": 0o700, "fresh/data/com.vidloom.app": 0o700}),
+             {"fresh": 0o700, "fresh/data": 0o700, "fresh/data/com.vidloom.app": 0o700}, 0),
         ]
-        for what, data_home, before, after in cases:
+        for what, data_home, before, after, lines in cases:
             with self.subTest(what):
                 self.x.env["XDG_DATA_HOME"] = str(home / data_home)
                 for folder, mode in before.items():
@@ -106,6 +109,34 @@ class BrowsingDataTest(EngineTestCase):
                 program.stop()
                 self.assertEqual({folder: oct(mode_of(home / folder)) for folder in after},
                                  {folder: oct(mode) for folder, mode in after.items()})
+                self.assertEqual(program.errors().count(closed_line), lines, self.describe(program))
+
+    def test_the_page_process_cannot_reach_a_file_of_the_home_outside_its_own_folders(self):
+        canary = self.home / "canary.txt"
+        canary.write_text("the user's own")
+        program, _main, _doc = self.open_main_window()
+        if "the web engine's sandbox is off" in program.errors():
+            self.skipTest("bubblewrap cannot start on this machine: " + program.errors().strip())
+        pages = [pid for pid in program.tree() if process_name(pid) == "WebKitWebProces"]
+        self.assertTrue(pages, "no page process found")
+        for pid in pages:
+            with self.subTest(pid=pid):
+                # The file system as the page process sees it.
+                seen = Path(f"/proc/{pid}/root")
+                self.assertTrue((seen / "usr/lib").is_dir(), "the page process sees the system's libraries")
+                self.assertFalse((seen / canary.relative_to("/")).exists(), "the page process sees the canary")
+                with self.assertRaises(OSError):
+                    (seen / canary.relative_to("/")).read_text()
+        # The program itself still sees it: the difference is the sandbox's.
+        self.assertTrue((Path(f"/proc/{program.pid}/root") / canary.relative_to("/")).exists())
+        self.assertTrue(program.running(), self.describe(program))
+
+
+def process_name(pid: int) -> str:
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return ""
 
 
 def mode_of(path: Path) -> int:

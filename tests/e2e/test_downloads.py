@@ -37,11 +37,18 @@ CASES = [
                  "<script>document.getElementById('link').click();</script>"),
 ]
 
+# A page's own data: address of a megabyte, downloaded by a click it makes itself.
+DATA_DOWNLOAD_MARKUP = ('<a id="data" download="big.bin">big</a>'
+                        "<script>const big = document.getElementById('data');"
+                        "big.href = 'data:application/octet-stream,' + 'a'.repeat(1 << 20);"
+                        # After the link's own download has started: a second click at once would replace it.
+                        "setTimeout(() => big.click(), 1500);</script>")
+
 DOWNLOAD_PAGE = ("""<!doctype html>
 <html lang="en">
 <head><meta charset="UTF-8"><title>Download test page</title></head>
 <body>
-""" + "\n".join(case.markup for case in CASES) + """
+""" + "\n".join(case.markup for case in CASES) + DATA_DOWNLOAD_MARKUP + """
 </body>
 </html>
 """).encode()
@@ -100,6 +107,15 @@ class DownloadTest(ProgramTestCase):
         for case, line in zip(CASES, expected_lines):
             with self.subTest(case.name):
                 self.assertIn(line, program.errors().splitlines(), self.describe(program))
+        with self.subTest("a megabyte of data: address"):
+            data_lines = [line for line in program.errors().splitlines()
+                          if line.startswith("download refused: data:")]
+            self.assertEqual(len(data_lines), 1, self.describe(program))
+            # The address is cut: the line stays short however long the page makes it.
+            self.assertLessEqual(len(data_lines[0]), 250)
+            self.assertTrue(data_lines[0].endswith("..."), data_lines[0][:300])
+            self.assertLess(len(program.errors()), 4096, "standard error grew with the page's data")
+        self.assertFalse((self.downloads / "big.bin").exists())
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import http.server
 import os
 import shutil
 import signal
+import socket
 import ssl
 import subprocess
 import sys
@@ -111,6 +112,23 @@ class PageFailureTest(ProgramTestCase):
         self.assertEqual(self.site.page_loads(), 0, "the page loaded without Retry")
         self.click_retry(main)
         self.site.wait_for_report(type="load", timeout=15)
+        self.assertTrue(program.running(), self.describe(program))
+
+    def test_a_proxy_that_refuses_the_connection_shows_the_failure_page_at_once(self):
+        closed = socket.socket()
+        closed.bind(("127.0.0.1", 0))
+        port = closed.getsockname()[1]
+        closed.close()
+        # Every address through a proxy on a port where nothing listens.
+        self.x.env["http_proxy"] = f"http://127.0.0.1:{port}/"
+        self.x.env["no_proxy"] = ""
+        program = self.start_program()
+        main = self.main_window()
+        corner = (main.x + CORNER_SPOT[0], main.y + CORNER_SPOT[1])
+        # Long before the 30-second answer timer would say anything.
+        wait_until(lambda: self.x.protocol.pixel(*corner) == PAGE_COLOUR, 10, "the dark failure page")
+        self.assertLess(program.elapsed(), 20)
+        self.assertEqual(self.site.page_loads(), 0, "the page came past the proxy")
         self.assertTrue(program.running(), self.describe(program))
 
     def test_a_certificate_the_engine_does_not_trust_shows_the_failure_page_and_nothing_of_the_server(self):

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -69,6 +71,10 @@ struct ModeCase {
   std::vector<std::pair<std::filesystem::path, unsigned>> existing;
   // The modes of "data", "data/home" and "data/home/com.vidloom.app" after.
   std::string expected;
+  // Whether a line says that the folder was closed.
+  bool closed_line = false;
+  // The folder belongs to another user (needs root to arrange).
+  bool someone_elses = false;
 };
 
 // A folder's mode as `ls` would show it in octal, e.g. "700".
@@ -79,11 +85,26 @@ std::string mode_of(const std::filesystem::path& folder) {
   return text.str();
 }
 
-TEST(EnsureFolder, MakesTheFoldersItCreatesPrivateAndLeavesExistingOnesAsTheyAre) {
+TEST(EnsureFolder, MakesTheFoldersItCreatesPrivateAndClosesTheUsersOwnOpenFolderOnce) {
   const ModeCase cases[] = {
       {"nothing exists", {}, "700 700 700"},
       {"the data home exists", {{"data", 0755}, {"data/home", 0750}}, "755 750 700"},
-      {"the folder exists", {{"data", 0755}, {"data/home", 0755}, {"data/home/com.vidloom.app", 0750}}, "755 755 750"},
+      {"an older build's open folder is closed, its parents are not",
+       {{"data", 0755}, {"data/home", 0755}, {"data/home/com.vidloom.app", 0755}},
+       "755 755 700",
+       true},
+      {"open to the group only",
+       {{"data", 0755}, {"data/home", 0755}, {"data/home/com.vidloom.app", 0750}},
+       "755 755 700",
+       true},
+      {"a private folder stays, without a line",
+       {{"data", 0755}, {"data/home", 0755}, {"data/home/com.vidloom.app", 0700}},
+       "755 755 700"},
+      {"another user's folder is not the program's to change",
+       {{"data", 0755}, {"data/home", 0755}, {"data/home/com.vidloom.app", 0755}},
+       "755 755 755",
+       false,
+       true},
   };
   // The usual umask, under which a folder made without care is 0755.
   const mode_t umask_before = ::umask(022);
@@ -91,11 +112,32 @@ TEST(EnsureFolder, MakesTheFoldersItCreatesPrivateAndLeavesExistingOnesAsTheyAre
     const auto root = std::filesystem::temp_directory_path() / ("vidloom-modes-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directory(root);
+    if (c.someone_elses && ::geteuid() != 0) {
+      std::cout << "skipped (needs root to give a folder away): " << c.name << '\n';
+      continue;
+    }
     for (const auto& [folder, mode] : c.existing) {
       std::filesystem::create_directory(root / folder);
       std::filesystem::permissions(root / folder, static_cast<std::filesystem::perms>(mode));
     }
-    ASSERT_TRUE(ensure_folder(root / "data" / "home" / "com.vidloom.app")) << c.name;
+    const auto folder = root / "data" / "home" / "com.vidloom.app";
+    // What is inside an existing folder stays as it is.
+    const bool existed = std::filesystem::exists(folder);
+    if (existed) {
+      std::ofstream(folder / "cookies.sqlite") << "kept";
+      std::filesystem::permissions(folder / "cookies.sqlite", static_cast<std::filesystem::perms>(0644));
+    }
+    if (c.someone_elses) ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    std::ostringstream lines;
+    ASSERT_TRUE(ensure_folder(folder, lines)) << c.name;
+    if (existed) EXPECT_EQ(mode_of(folder / "cookies.sqlite"), "644") << c.name;
+    if (c.closed_line) {
+      EXPECT_EQ(lines.str(), "the browsing data folder `" + folder.string() +
+                                 "` was open to other users: it is now the user's alone (0700)\n")
+          << c.name;
+    } else {
+      EXPECT_EQ(lines.str(), "") << c.name;
+    }
     EXPECT_EQ(mode_of(root / "data") + " " + mode_of(root / "data" / "home") + " " +
                   mode_of(root / "data" / "home" / "com.vidloom.app"),
               c.expected)

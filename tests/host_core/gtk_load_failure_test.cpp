@@ -1,6 +1,6 @@
 // The engine's errors for failed top-level loads, as the GTK backend reports
 // them to the core: cancellations and the engine's own refusals are no
-// failure to show, network failures keep their kind.
+// failure to show, addresses it cannot show and network failures keep their kind.
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
@@ -26,7 +26,11 @@ TEST(GtkLoadFailure, EachEngineErrorHasItsKind) {
        LoadFailure::refused_by_engine},
       {"restricted port", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT,
        LoadFailure::refused_by_engine},
-      {"unknown scheme", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL, LoadFailure::refused_by_engine},
+      {"unknown scheme", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL, LoadFailure::unsupported_address},
+      {"an address it cannot show (view-source:, another program's scheme)", WEBKIT_POLICY_ERROR,
+       WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI, LoadFailure::unsupported_address},
+      {"the proxy refused", G_IO_ERROR, G_IO_ERROR_PROXY_FAILED, LoadFailure::proxy_failed},
+      {"the proxy wants a password", G_IO_ERROR, G_IO_ERROR_PROXY_NEED_AUTH, LoadFailure::proxy_failed},
       {"refused", G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, LoadFailure::connection_refused},
       {"host not found", G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND, LoadFailure::name_not_resolved},
       {"name not found", G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, LoadFailure::name_not_resolved},

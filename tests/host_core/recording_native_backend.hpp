@@ -41,7 +41,15 @@ class RecordingNativeBackend final : public NativeBackend {
     start_scripts[label(id)][added.value] = script;
     return added;
   }
-  void remove_start_script(WindowId id, StartScriptId script) override { start_scripts[label(id)].erase(script.value); }
+  StartScriptId add_frame_start_script(WindowId id, const std::string& script) override {
+    const StartScriptId added{next_script++};
+    frame_scripts[label(id)][added.value] = script;
+    return added;
+  }
+  void remove_start_script(WindowId id, StartScriptId script) override {
+    start_scripts[label(id)].erase(script.value);
+    frame_scripts[label(id)].erase(script.value);
+  }
   void present(WindowId id) override { calls.push_back("present " + label(id)); }
   void hide(WindowId id) override { calls.push_back("hide " + label(id)); }
   void destroy(WindowId id) override { calls.push_back("destroy " + label(id)); }
@@ -116,6 +124,8 @@ class RecordingNativeBackend final : public NativeBackend {
   std::map<std::uint64_t, std::string> labels;
   std::map<std::string, std::vector<std::string>> ran;
   std::map<std::string, std::map<std::uint64_t, std::string>> start_scripts;
+  // Scripts for every frame's documents, by window.
+  std::map<std::string, std::map<std::uint64_t, std::string>> frame_scripts;
   std::vector<std::string> calls;
   std::vector<Question> questions;
   std::vector<Performed> performed;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "content/local_origin.hpp"
+#include "content/local_request.hpp"
 #include "content/page_bridge.hpp"
 #include "host/history_navigation.hpp"
 #include "host/mouse_notices.hpp"
@@ -434,8 +435,51 @@ TEST_F(ShellCoreTest, OnlyAUsersRequestForAWebAddressLeavesForTheDefaultBrowser)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     m_backend.calls.clear();
+    m_core.user_input(id("main"));
     m_core.new_window_requested(id("main"), c.address, c.gesture);
     EXPECT_EQ(m_backend.calls, c.opened ? std::vector<std::string>{"open " + c.address} : std::vector<std::string>{});
+  }
+}
+
+TEST(ShellCoreGestures, OneInputOfTheUsersLaunchesTheDefaultBrowserAtMostOnce) {
+  // Each step: "input" (a press in the window), "other input" (in the
+  // splash window), or a request with the gesture flag the engine set; the
+  // address of step n ends in n.
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<std::string> opened;
+  };
+  const std::string web = "https://example.org/";
+  const std::vector<Case> cases = {
+      {"a thousand requests of one click", {"input", "request", "request", "request"}, {web + "1"}},
+      {"each click its own launch", {"input", "request", "request", "input", "request"}, {web + "1", web + "4"}},
+      {"a request before any input", {"request", "input", "request"}, {web + "2"}},
+      {"an input elsewhere lends no gesture", {"other input", "request"}, {}},
+      {"a refused address does not use up the gesture", {"input", "bad request", "request"}, {web + "2"}},
+      {"a request without the engine's gesture flag", {"input", "no gesture", "request"}, {web + "2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ShellSettings settings = three_windows();
+    RecordingNativeBackend backend;
+    std::ostringstream diagnostics;
+    ShellCore core(settings, backend, diagnostics);
+    ASSERT_TRUE(core.start(ShellHooks{}));
+    const WindowId main = core.find_window("main")->id;
+    const WindowId splash = core.find_window("splashscreen")->id;
+    int n = 0;
+    for (const auto& step : c.steps) {
+      const std::string address = web + std::to_string(n++);
+      if (step == "input") core.user_input(main);
+      if (step == "other input") core.user_input(splash);
+      if (step == "request") core.new_window_requested(main, address, UserGesture::present);
+      if (step == "bad request") core.new_window_requested(main, "file:///x", UserGesture::present);
+      if (step == "no gesture") core.new_window_requested(main, address, UserGesture::absent);
+    }
+    std::vector<std::string> expected;
+    for (const auto& address : c.opened) expected.push_back("open " + address);
+    EXPECT_EQ(backend.calls, expected);
   }
 }
 
@@ -451,6 +495,7 @@ TEST_F(ShellCoreTest, TheDefaultBrowserGetsTheSerialisedAddressWhateverAskedForI
   };
   m_settings.open_url_pattern.emplace("^(https?|ftp)://");
   const std::string fed = std::string("https://example.org/") + '\n' + "--new-window";
+  m_core.user_input(id("main"));
   m_core.new_window_requested(id("main"), fed, UserGesture::present);
   m_core.message_posted(id("splashscreen"), invoke("shell", "open", {{"path", fed}}),
                         local_window_address("splashscreen.html"));
@@ -464,9 +509,13 @@ TEST_F(ShellCoreTest, AFailedLoadOfTheWebsiteShowsTheFailurePageWithTheEscapedTe
   struct Case {
     LoadFailure failure;
     std::optional<std::string> text;
+    // Where the page stands: the failing address unless said here.
+    std::optional<std::string> shown_at = std::nullopt;
   };
   const std::vector<Case> cases = {
       {LoadFailure::connection_refused, "www.example.com refused the connection."},
+      {LoadFailure::proxy_failed, "The proxy server could not be used, so www.example.com cannot be reached."},
+      {LoadFailure::unsupported_address, "This kind of address cannot be shown here.", "https://www.example.com/"},
       {LoadFailure::name_not_resolved, "The address of www.example.com could not be found."},
       {LoadFailure::no_network, "There is no network connection, so www.example.com cannot be reached."},
       {LoadFailure::secure_connection, "A secure connection to www.example.com could not be made."},
@@ -483,7 +532,7 @@ TEST_F(ShellCoreTest, AFailedLoadOfTheWebsiteShowsTheFailurePageWithTheEscapedTe
     ASSERT_EQ(m_backend.page_texts.size(), c.text ? 1u : 0u);
     if (!c.text) continue;
     const auto& shown = m_backend.page_texts[0];
-    EXPECT_EQ(shown.address, address);
+    EXPECT_EQ(shown.address, c.shown_at.value_or(address));
     EXPECT_NE(shown.html.find("<p id=\"what\">" + *c.text + "</p>"), std::string::npos);
     EXPECT_NE(shown.html.find("data-home=\"https://www.example.com/\""), std::string::npos);
     EXPECT_NE(shown.html.find("Retrying loads the home address again."), std::string::npos);
@@ -491,6 +540,73 @@ TEST_F(ShellCoreTest, AFailedLoadOfTheWebsiteShowsTheFailurePageWithTheEscapedTe
   }
   // The program's own windows keep the engine's handling.
   EXPECT_FALSE(m_core.load_failed(id("splashscreen"), LoadFailure::other, local_window_address("splashscreen.html")));
+}
+
+TEST_F(ShellCoreTest, KeptGuardsHoldInTheFramesAndRewritesOfTheGuardedDocumentOnly) {
+  const WindowId main = id("main");
+  m_core.load_changed(main, LoadProgress::started);
+  ASSERT_TRUE(m_core.keep_input_guards(*m_core.find_window("main"), {"guard()"}));
+  ASSERT_EQ(m_backend.frame_scripts["main"].size(), 1u);
+  const std::string frames = m_backend.frame_scripts["main"].begin()->second;
+  EXPECT_NE(frames.find("guard()"), std::string::npos);
+  EXPECT_NE(frames.find("window !== window.top"), std::string::npos) << "the top document has its own";
+  // The keeper waits for the document being loaded, as the guards do.
+  ASSERT_EQ(m_backend.start_scripts["main"].size(), 1u);
+  EXPECT_NE(m_backend.start_scripts["main"].begin()->second.find("Document.prototype[name]"), std::string::npos);
+  EXPECT_EQ(m_core.context_menu_requested(main), EngineRequest::refused) << "while it loads";
+
+  m_core.load_changed(main, LoadProgress::committed);
+  EXPECT_EQ(m_core.context_menu_requested(main), EngineRequest::refused);
+  EXPECT_EQ(m_backend.frame_scripts["main"].size(), 1u);
+  // The local windows keep the engine's menu (their pages cancel it themselves).
+  EXPECT_EQ(m_core.context_menu_requested(id("splashscreen")), EngineRequest::allowed);
+
+  // A later document of the page's own (a reload, a link) is not guarded.
+  m_core.load_changed(main, LoadProgress::started);
+  EXPECT_EQ(m_core.context_menu_requested(main), EngineRequest::refused) << "the guarded document is still shown";
+  m_core.load_changed(main, LoadProgress::committed);
+  EXPECT_TRUE(m_backend.frame_scripts["main"].empty());
+  EXPECT_EQ(m_core.context_menu_requested(main), EngineRequest::allowed);
+}
+
+TEST_F(ShellCoreTest, TheReloadAfterAnEndedPageProcessLoadsAGuardedDocumentAgain) {
+  const WindowId main = id("main");
+  ASSERT_TRUE(m_core.keep_input_guards(*m_core.find_window("main"), {"guard()"}));
+  m_backend.start_scripts.clear();
+  m_core.page_process_ended(main);
+  ASSERT_EQ(m_backend.performed.back(), (RecordingNativeBackend::Performed{"main", ShortcutAction::reload}));
+  // The guard and its keeper wait for the reloaded document.
+  std::vector<std::string> waiting;
+  for (const auto& [key, script] : m_backend.start_scripts["main"]) waiting.push_back(script);
+  ASSERT_EQ(waiting.size(), 2u);
+  EXPECT_NE(waiting[0].find("guard()"), std::string::npos);
+  EXPECT_NE(waiting[1].find("Document.prototype[name]"), std::string::npos);
+  m_core.load_changed(main, LoadProgress::started);
+  m_core.load_changed(main, LoadProgress::committed);
+  EXPECT_EQ(m_backend.frame_scripts["main"].size(), 1u);
+  EXPECT_EQ(m_core.context_menu_requested(main), EngineRequest::refused);
+}
+
+TEST_F(ShellCoreTest, DownloadsAndPointerLocksAreRefusedWithOneShortLinePerDownload) {
+  struct Case {
+    const char* name;
+    std::string address;
+    std::string line;
+  };
+  const std::string long_data = "data:text/plain," + std::string(1 << 20, 'a');
+  const Case cases[] = {
+      {"an address", "https://example.org/report.odt", "download refused: https://example.org/report.odt\n"},
+      {"a megabyte of data", long_data, "download refused: " + long_data.substr(0, kLoggedTextLength) + "...\n"},
+      {"control characters", "data:,\x1b[2J\r\nforged", "download refused: data:,\\x1b[2J\\x0d\\x0aforged\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_diagnostics.str("");
+    EXPECT_EQ(m_core.download_requested(id("main"), c.address), EngineRequest::refused);
+    EXPECT_EQ(m_diagnostics.str(), c.line);
+  }
+  EXPECT_EQ(m_core.download_requested(std::nullopt, "https://example.org/"), EngineRequest::refused);
+  EXPECT_EQ(m_core.pointer_lock_requested(id("main")), EngineRequest::refused);
 }
 
 TEST(FailurePage, FillsInEscapedTextOnce) {

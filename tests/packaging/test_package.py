@@ -183,11 +183,12 @@ class DebianPackageTest(unittest.TestCase):
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@\s]+@[^<>@\s]+>$")
         self.assertTrue(self.field("Description"))
 
-    def test_depends_on_the_linked_libraries_and_the_playback_plugins(self):
+    def test_depends_on_the_linked_libraries_the_playback_plugins_and_the_sandbox(self):
         depends = {part.split()[0] for part in self.field("Depends").split(", ")}
-        # dpkg-shlibdeps finds the libraries; the plug-ins are named by hand.
+        # dpkg-shlibdeps finds the libraries; the plug-ins and the sandbox's tools are named by hand.
         for package in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "libc6", "gstreamer1.0-plugins-base",
-                        "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "gstreamer1.0-libav"):
+                        "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "gstreamer1.0-libav",
+                        "bubblewrap", "xdg-dbus-proxy"):
             with self.subTest(package=package):
                 self.assertIn(package, depends)
 
