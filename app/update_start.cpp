@@ -9,7 +9,12 @@
 namespace vidloom {
 
 void start_updates(const AppSettings& settings, AppShell& shell) {
-  auto installation = make_update_installation(system_install_environment);
+  // The new instance of a restart must not hand its arguments to this one.
+  auto installation = make_update_installation([&shell] {
+    auto environment = system_install_environment();
+    environment.give_up_instance = [&shell] { shell.give_up_instance(); };
+    return environment;
+  });
   UpdateFlowHost host{
       .spawn_task = [&shell](std::function<void()> task) { shell.spawn_task(std::move(task)); },
       .emit_to_all = [&shell](std::string_view event,

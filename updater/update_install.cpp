@@ -96,7 +96,8 @@ std::expected<InstallOutcome, UpdateError> install_debian_package(const std::fil
     return std::unexpected(io_error(refused ? std::string(kPackageInstallationRefused) + std::to_string(*status) + ")"
                                             : std::string(kPackageInstallerFailed) + std::to_string(*status)));
   }
-  return restart_program(environment.executable, environment.arguments, environment.launcher, environment.diagnostics);
+  return restart_program(environment.executable, environment.arguments, environment.launcher, environment.diagnostics,
+                         environment.give_up_instance);
 }
 
 }  // namespace

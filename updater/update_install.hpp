@@ -48,6 +48,8 @@ struct InstallEnvironment {
   std::ostream& diagnostics;
   CreateWorkFolder create_work_folder;
   ExtractUpdate extract_update;
+  // Run right before a restart starts the new instance (see restart_program).
+  std::function<void()> give_up_instance;
 };
 
 // `no_installer` when no top-level entry is an installer; `process_ended`

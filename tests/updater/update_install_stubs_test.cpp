@@ -53,6 +53,7 @@ class UpdateInstallWithStubs : public ::testing::Test {
           for (const auto& entry : entries) std::ofstream(folder / entry) << entry;
           return {};
         },
+        .give_up_instance = {},
     };
   }
   fs::path work_folder() const { return stubs.root() / ".tmpQz09Xy"; }

@@ -79,6 +79,7 @@ class UpdateInstall : public ::testing::Test {
           }
           return {};
         },
+        .give_up_instance = {},
     };
   }
 
