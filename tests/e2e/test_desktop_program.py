@@ -5,10 +5,16 @@ runs; --version and --help without a display."""
 from __future__ import annotations
 
 import re
+import shutil
 import struct
+import subprocess
+import tempfile
 import time
 import unittest
+import urllib.parse
 from pathlib import Path
+
+import harness
 
 from harness import MAIN_SIZE, SITE_ADDRESS, SITE_ORIGIN, centred, wait_until
 from navigation_helpers import NavigationTestCase
@@ -120,6 +126,90 @@ class WindowPlaceTest(NavigationTestCase):
                 main = self.main_window()
                 self.assertEqual(self.x.frame_origin(main), centred(MAIN_SIZE))
                 self.close(program, main)
+
+
+# A page that plays a looping clip with sound after a click, as the site's
+# player does, and reports when it plays.
+MEDIA_PAGE = b"""<!doctype html>
+<html lang="en">
+<head><meta charset="UTF-8"><title>Clip</title>
+<style>* { margin: 0; padding: 0; background: #0f0f0f; } video { width: 320px; height: 240px; }</style></head>
+<body>
+<video id="clip" src="/clip.webm" loop></video>
+<script>
+const clip = document.getElementById('clip');
+clip.addEventListener('playing', () => fetch('/log?type=playing'));
+document.addEventListener('click', () => clip.play().catch((e) => fetch('/log?type=failed&error=' + e)));
+fetch('/log?type=ready');
+</script>
+</body>
+</html>
+"""
+
+
+class _MediaSiteHandler(harness._SiteHandler):
+    def do_GET(self):
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/":
+            self._answer(200, MEDIA_PAGE, "text/html; charset=utf-8")
+        elif path == "/clip.webm":
+            self._answer(200, self.server.clip.read_bytes(), "video/webm")
+        else:
+            super().do_GET()
+
+
+class MediaControlsTest(harness.ProgramTestCase):
+    """The engine's media player on the session bus (MPRIS), as the
+    desktop's media panel and media keys find it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.media = Path(tempfile.mkdtemp(prefix="vidloom-clip-"))
+        cls.clip = cls.media / "clip.webm"
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+                        "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=4",
+                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4",
+                        "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus",
+                        "-f", "webm", str(cls.clip)], check=True, capture_output=True, timeout=120)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.media, ignore_errors=True)
+
+    def setUp(self):
+        super().setUp()
+        self.site.RequestHandlerClass = _MediaSiteHandler
+        self.site.clip = self.clip
+
+    def ask_bus(self, *arguments: str) -> str:
+        env = dict(self.x.env)
+        return subprocess.run(["gdbus", "call", "--session", *arguments], env=env, capture_output=True, text=True,
+                              timeout=10).stdout
+
+    def players(self) -> list[str]:
+        names = self.ask_bus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                         "--method", "org.freedesktop.DBus.ListNames")
+        return re.findall(r"'(org\.mpris\.MediaPlayer2\.[^']+)'", names)
+
+    def test_the_player_names_the_program_and_its_desktop_entry(self):
+        program = self.start_program()
+        main = self.main_window()
+        self.site.wait_for_report(type="ready")
+        self.x.click(main.x + 160, main.y + 120)
+        self.site.wait_for_report(type="playing", timeout=20)
+        players = wait_until(self.players, 15, "a media player on the session bus")
+        answers = {}
+        for name in ("Identity", "DesktopEntry"):
+            answers[name] = self.ask_bus("--dest", players[0], "--object-path", "/org/mpris/MediaPlayer2",
+                                     "--method", "org.freedesktop.DBus.Properties.Get",
+                                     "org.mpris.MediaPlayer2", name)
+        self.assertEqual(answers["Identity"].strip(), "(<'Vidloom'>,)", (players, answers, self.describe(program)))
+        # The player's bus name carries the application id, by which a desktop
+        # finds the entry when the player names none.
+        self.assertTrue(players[0].startswith("org.mpris.MediaPlayer2.com.vidloom.app."), players)
+        # WebKitGTK (2.50) answers DesktopEntry with a fixed empty text; an
+        # engine that answers it names ours.
+        self.assertIn(answers["DesktopEntry"].strip(), ("(<''>,)", "(<'com.vidloom.app'>,)"), (players, answers))
 
 
 class CommandLineTest(NavigationTestCase):
