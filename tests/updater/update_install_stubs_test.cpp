@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/updater/recording_process_launcher.hpp"
 #include "tests/updater/stub_programs.hpp"
 #include "updater/restart_program.hpp"
 #include "updater/update_install.hpp"
@@ -146,6 +147,35 @@ TEST_F(UpdateInstallWithStubs, restart_starts_the_program_by_its_path_with_the_a
   ASSERT_TRUE(restarted);
   EXPECT_EQ(restarted->arguments, arguments);
   EXPECT_EQ(diagnostics.str(), "");
+}
+
+TEST(RestartProgram, the_instance_is_given_up_right_before_the_new_one_starts_and_only_then) {
+  struct Case {
+    std::string name;
+    std::expected<fs::path, UpdateError> executable;
+    int given_up;
+  };
+  const std::vector<Case> cases = {
+      {"a known path", fs::path("/opt/vidloom/vidloom"), 1},
+      {"an unknown path starts nothing", std::unexpected(UpdateError{UpdateErrorKind::io, {"gone"}}), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RecordingProcessLauncher launcher;
+    std::ostringstream diagnostics;
+    int given_up = 0;
+    int given_up_at_start = -1;
+    launcher.on_start = [&](const ProcessInvocation&) -> std::expected<void, std::string> {
+      given_up_at_start = given_up;
+      return {};
+    };
+    EXPECT_EQ(restart_program(c.executable, {}, launcher, diagnostics, [&] { ++given_up; }),
+              InstallOutcome::process_ended);
+    EXPECT_EQ(given_up, c.given_up);
+    if (c.given_up > 0) {
+      EXPECT_EQ(given_up_at_start, 1);
+    }
+  }
 }
 
 TEST_F(UpdateInstallWithStubs, restart_of_a_missing_program_writes_one_line_and_does_not_end) {
