@@ -194,7 +194,7 @@ std::expected<void, ShellError> ShellCore::close_window(const WindowHandle& hand
 std::expected<void, ShellError> ShellCore::show_window(const WindowHandle& handle) {
   return m_requests.post([this, id = handle.id] {
     if (m_registry.state(id) != WindowState::live) return;
-    if (id == m_main) return main_window_shown();
+    if (id == m_main) return main_window_shown(id);
     m_backend.present(id);
   });
 }
@@ -258,7 +258,7 @@ void ShellCore::page_closed_window(WindowId id) {
 
 void ShellCore::destroyed(WindowId id) {
   if (Window* window = window_by_id(id)) window->pending_scripts.clear();
-  if (id == m_main && m_registry.state(id) != WindowState::gone) save_main_window_state();
+  if (id == m_main && m_registry.state(id) != WindowState::gone) save_main_window_state(id);
   m_registry.destroyed(id);
 }
 
@@ -510,13 +510,10 @@ void ShellCore::open_in_main_window(const std::string& address) {
   m_backend.load(window->id, address);
 }
 
-void ShellCore::main_window_shown() {
+void ShellCore::main_window_shown(WindowId id) {
   m_main_shown = true;
-  if (m_pending_link) {
-    const std::string link = *std::exchange(m_pending_link, std::nullopt);
-    open_in_main_window(link);
-  }
-  m_backend.present(*m_main);
+  if (const auto link = std::exchange(m_pending_link, std::nullopt)) open_in_main_window(*link);
+  m_backend.present(id);
 }
 
 std::optional<SavedWindowState> ShellCore::restored_placement(const WindowSpec& spec) const {
@@ -532,8 +529,8 @@ std::optional<SavedWindowState> ShellCore::restored_placement(const WindowSpec& 
 void ShellCore::keep_main_window_state(const WindowGeometry& geometry) {
   switch (geometry.show_state) {
     case WindowShowState::normal:
-      m_main_state = SavedWindowState{
-          .position = geometry.position, .client_size = geometry.client_size, .maximized = false};
+      m_main_state =
+          SavedWindowState{.position = geometry.position, .client_size = geometry.client_size, .maximized = false};
       break;
     case WindowShowState::maximized:
       if (m_main_state) m_main_state->maximized = true;
@@ -543,10 +540,10 @@ void ShellCore::keep_main_window_state(const WindowGeometry& geometry) {
   }
 }
 
-void ShellCore::save_main_window_state() {
+void ShellCore::save_main_window_state(WindowId id) {
   // A window the user never saw keeps the last place the user gave it.
   if (!m_window_state_file || !m_main_shown || !m_main_state) return;
-  const Window* window = window_by_id(*m_main);
+  const Window* window = window_by_id(id);
   if (window == nullptr || !window->spec->resizable || !window->spec->decorations) return;
   auto written = ensure_folder(m_window_state_file->parent_path());
   if (written) written = write_window_state(*m_window_state_file, *m_main_state);

@@ -165,9 +165,9 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   [[nodiscard]] std::optional<SavedWindowState> restored_placement(const WindowSpec& spec) const;
   void take_arguments(const std::vector<std::string>& arguments);
   void open_in_main_window(const std::string& address);
-  void main_window_shown();
+  void main_window_shown(WindowId id);
   void keep_main_window_state(const WindowGeometry& geometry);
-  void save_main_window_state();
+  void save_main_window_state(WindowId id);
 
   const ShellSettings& m_settings;
   NativeBackend& m_backend;

@@ -1,5 +1,6 @@
 #include "host/window_state.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <fstream>
@@ -17,10 +18,12 @@ enum Key : std::uint8_t { kX, kY, kWidth, kHeight, kMaximized, kKeyCount };
 constexpr std::array<std::string_view, kKeyCount> kKeyNames{"x", "y", "width", "height", "maximized"};
 
 std::optional<int> whole_number(std::string_view text) {
+  if (text.empty()) return std::nullopt;
   int value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc{} || stop != end || text.empty()) return std::nullopt;
+  const char* const begin = text.begin();
+  const char* const end = text.end();
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  if (error != std::errc{} || stop != end) return std::nullopt;
   if (value <= -kCoordinateLimit || value >= kCoordinateLimit) return std::nullopt;
   return value;
 }
@@ -43,7 +46,8 @@ std::string format_window_state(const SavedWindowState& state) {
 
 std::optional<SavedWindowState> parse_window_state(std::string_view text) {
   if (text.size() > kWindowStateMaxBytes) return std::nullopt;
-  std::array<std::optional<int>, kKeyCount> values;
+  std::array<int, kKeyCount> values{};
+  std::array<bool, kKeyCount> seen{};
   bool first = true;
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -60,19 +64,18 @@ std::optional<SavedWindowState> parse_window_state(std::string_view text) {
     const std::string_view name = line.substr(0, space);
     std::size_t key = 0;
     while (key < kKeyCount && kKeyNames[key] != name) ++key;
-    if (key == kKeyCount || values[key]) return std::nullopt;
-    values[key] = whole_number(line.substr(space + 1));
-    if (!values[key]) return std::nullopt;
-  }
-  if (first) return std::nullopt;
-  for (const auto& value : values) {
+    if (key == kKeyCount || seen[key]) return std::nullopt;
+    const auto value = whole_number(line.substr(space + 1));
     if (!value) return std::nullopt;
+    values[key] = *value;
+    seen[key] = true;
   }
-  if (*values[kWidth] < 1 || *values[kHeight] < 1) return std::nullopt;
-  if (*values[kMaximized] != 0 && *values[kMaximized] != 1) return std::nullopt;
-  return SavedWindowState{.position = {*values[kX], *values[kY]},
-                          .client_size = {*values[kWidth], *values[kHeight]},
-                          .maximized = *values[kMaximized] == 1};
+  if (first || !std::ranges::all_of(seen, [](bool given) { return given; })) return std::nullopt;
+  if (values[kWidth] < 1 || values[kHeight] < 1) return std::nullopt;
+  if (values[kMaximized] != 0 && values[kMaximized] != 1) return std::nullopt;
+  return SavedWindowState{.position = {.x = values[kX], .y = values[kY]},
+                          .client_size = {.width = values[kWidth], .height = values[kHeight]},
+                          .maximized = values[kMaximized] == 1};
 }
 
 bool fits_on_a_monitor(const SavedWindowState& state, std::span<const MonitorRect> monitors) {
@@ -99,8 +102,7 @@ std::optional<SavedWindowState> read_window_state(const std::filesystem::path& f
   return parse_window_state(text);
 }
 
-std::expected<void, std::string> write_window_state(const std::filesystem::path& file,
-                                                    const SavedWindowState& state) {
+std::expected<void, std::string> write_window_state(const std::filesystem::path& file, const SavedWindowState& state) {
   const std::string text = format_window_state(state);
   std::filesystem::path temporary = file;
   temporary += ".new";

@@ -484,10 +484,10 @@ InstanceClaim GtkBackend::claim_instance(const std::vector<std::string>& argumen
 void GtkBackend::give_up_instance() {
   if (!m_bus) return;
   GError* raw_error = nullptr;
-  GVariant* answer = g_dbus_connection_call_sync(
-      m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-      g_variant_new("(s)", m_identifier.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      &raw_error);
+  GVariant* answer =
+      g_dbus_connection_call_sync(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "ReleaseName", g_variant_new("(s)", m_identifier.c_str()), G_VARIANT_TYPE("(u)"),
+                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error);
   GErrorPtr error(raw_error);
   if (answer != nullptr) g_variant_unref(answer);
   if (error) std::cerr << "could not give up the program's bus name: " << error->message << '\n';

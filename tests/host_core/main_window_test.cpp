@@ -18,8 +18,10 @@ using testing::RecordingNativeBackend;
 
 // "site/..." addresses are the site's, "web/..." another site's; anything else is ignored.
 std::optional<LaunchLink> test_link(std::string_view argument) {
-  if (argument.starts_with("site/")) return LaunchLink{LaunchDestination::main_window, "https://" + std::string(argument)};
-  if (argument.starts_with("web/")) return LaunchLink{LaunchDestination::default_browser, "https://" + std::string(argument)};
+  if (argument.starts_with("site/"))
+    return LaunchLink{LaunchDestination::main_window, "https://" + std::string(argument)};
+  if (argument.starts_with("web/"))
+    return LaunchLink{LaunchDestination::default_browser, "https://" + std::string(argument)};
   return std::nullopt;
 }
 
@@ -72,7 +74,7 @@ class MainWindowTest : public ::testing::Test {
   std::ostringstream m_diagnostics;
   ShellCore m_core;
   fs::path m_folder = fs::temp_directory_path() / ("vidloom-main-window-" + std::to_string(::getpid()) + "-" +
-                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::path m_state_file = m_folder / "data" / "window-state";
   WindowId m_main;
 };
@@ -106,7 +108,10 @@ TEST_F(MainWindowTest, SiteLinksWaitForTheHandOverAndOtherLinksLeaveAtOnce) {
       {"a site link at the first start", {"site/a"}, {}, {}, {"load main https://site/a", "present main"}},
       {"a later start during the splash", {}, {"site/b"}, {}, {"load main https://site/b", "present main"}},
       {"the latest site link wins", {"site/a"}, {"site/b", "site/c"}, {}, {"load main https://site/c", "present main"}},
-      {"another site goes to the browser", {"web/x"}, {"web/y"}, {"open https://web/x", "open https://web/y"},
+      {"another site goes to the browser",
+       {"web/x"},
+       {"web/y"},
+       {"open https://web/x", "open https://web/y"},
        {"present main"}},
       {"ignored arguments", {"--flag", "file.txt"}, {"x"}, {}, {"present main"}},
   };
@@ -148,7 +153,8 @@ TEST_F(MainWindowTest, TheNormalPlaceAndTheMaximisedStateAreKeptAndFullscreenIsN
     std::string kept;
   };
   const std::vector<Case> cases = {
-      {"moved and resized", {{{1500, 750}, {210, 165}, 1, normal}, {{1000, 600}, {50, 60}, 1, normal}},
+      {"moved and resized",
+       {{{1500, 750}, {210, 165}, 1, normal}, {{1000, 600}, {50, 60}, 1, normal}},
        "x 50\ny 60\nwidth 1000\nheight 600\nmaximized 0\n"},
       {"maximised keeps the place before",
        {{{1000, 600}, {50, 60}, 1, normal}, {{1920, 1050}, {0, 30}, 1, maximized}},
@@ -157,9 +163,12 @@ TEST_F(MainWindowTest, TheNormalPlaceAndTheMaximisedStateAreKeptAndFullscreenIsN
        {{{1000, 600}, {50, 60}, 1, normal}, {{1920, 1080}, {0, 0}, 1, fullscreen}},
        "x 50\ny 60\nwidth 1000\nheight 600\nmaximized 0\n"},
       {"fullscreen from maximised stays maximised",
-       {{{1000, 600}, {50, 60}, 1, normal}, {{1920, 1050}, {0, 30}, 1, maximized}, {{1920, 1080}, {0, 0}, 1, fullscreen}},
+       {{{1000, 600}, {50, 60}, 1, normal},
+        {{1920, 1050}, {0, 30}, 1, maximized},
+        {{1920, 1080}, {0, 0}, 1, fullscreen}},
        "x 50\ny 60\nwidth 1000\nheight 600\nmaximized 1\n"},
-      {"unmaximised again", {{{1920, 1050}, {0, 30}, 1, maximized}, {{900, 500}, {5, 6}, 1, normal}},
+      {"unmaximised again",
+       {{{1920, 1050}, {0, 30}, 1, maximized}, {{900, 500}, {5, 6}, 1, normal}},
        "x 5\ny 6\nwidth 900\nheight 500\nmaximized 0\n"},
   };
   for (const auto& c : cases) {

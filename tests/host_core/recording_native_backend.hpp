@@ -36,8 +36,8 @@ class RecordingNativeBackend final : public NativeBackend {
   std::vector<MonitorRect> monitors() const override { return connected_monitors; }
   std::expected<void, std::string> create_window(WindowId id, const NativeWindowRequest& request) override {
     if (fail_creation) return std::unexpected(std::string("no engine"));
-    created.push_back({id, request.spec->label, request.address, request.local, request.document_start_scripts,
-                       request.placement});
+    created.push_back(
+        {id, request.spec->label, request.address, request.local, request.document_start_scripts, request.placement});
     labels[id.value] = request.spec->label;
     return {};
   }

@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 const std::string kHead = "vidloom-window-state 1\n";
 
 TEST(WindowState, WhatIsWrittenReadsBack) {
-  for (const SavedWindowState state : {SavedWindowState{{0, 0}, {1500, 750}, false},
-                                       SavedWindowState{{-1920, -20}, {1, 1}, true},
-                                       SavedWindowState{{3840, 2160}, {7680, 4320}, false}}) {
+  for (const SavedWindowState state :
+       {SavedWindowState{{0, 0}, {1500, 750}, false}, SavedWindowState{{-1920, -20}, {1, 1}, true},
+        SavedWindowState{{3840, 2160}, {7680, 4320}, false}}) {
     EXPECT_EQ(parse_window_state(format_window_state(state)), state);
   }
   EXPECT_EQ(format_window_state({{10, 20}, {300, 400}, true}),
