@@ -12,12 +12,17 @@
 #include "host/app_shell.hpp"
 #include "host/fatal_failure.hpp"
 #include "host/standard_streams.hpp"
+#include "updater/own_arguments.hpp"
 
 int main(int argc, char** argv) {
   vidloom::open_missing_standard_streams();
   vidloom::ignore_closed_pipes();
 
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // The system's own reading of the command line, UTF-8 on every platform;
+  // argv when it cannot be read.
+  auto own = vidloom::own_arguments();
+  const std::vector<std::string> arguments =
+      own ? *std::move(own) : std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto settings = vidloom::make_app_settings(vidloom::compiled_values());
   if (!settings) {
     vidloom::report_fatal_failure(std::cerr, settings.error());
