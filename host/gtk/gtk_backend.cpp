@@ -456,6 +456,17 @@ InstanceClaim GtkBackend::claim_instance(const std::vector<std::string>& argumen
   };
   g_signal_connect(launch.get(), "activate", G_CALLBACK(launched), this);
   g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(launch.get()));
+  // The desktop may activate the running program over the bus itself (a
+  // launcher's click): that is a start without arguments.
+  auto activated = +[](GApplication*, gpointer data) {
+    auto* backend = static_cast<GtkBackend*>(data);
+    try {
+      backend->events().instance_started({});
+    } catch (const std::exception& error) {
+      backend->events().handler_failed(error.what());
+    }
+  };
+  g_signal_connect(application, "activate", G_CALLBACK(activated), this);
 
   GError* raw_error = nullptr;
   if (!g_application_register(application, nullptr, &raw_error)) {

@@ -60,6 +60,25 @@ class OneInstanceTest(NavigationTestCase):
         self.assertEqual(self.site.count("/other"), 0)
         self.assertTrue(program.running())
 
+    def test_without_a_session_bus_each_start_runs_on_its_own(self):
+        self.x.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={self.folder}/no-bus-here"
+        first = self.start_program()
+        first.wait_for_output("Initializing...", 10)
+        second = self.start_program(SITE_ORIGIN + "/watch?v=own")
+        second.wait_for_output("Initializing...", 10)
+        self.assertTrue(first.running(), first.errors())
+        self.assertTrue(second.running(), second.errors())
+
+    def test_the_desktop_activating_the_program_over_the_bus_raises_it(self):
+        program, main, _doc = self.open_main_window()
+        self.x.tool("xdotool", "windowminimize", "--sync", str(main.id))
+        wait_until(lambda: not [w for w in self.x.viewable_windows() if w.id == main.id], 10, "the window minimised")
+        subprocess.run(["gdbus", "call", "--session", "--dest", "com.vidloom.app", "--object-path", "/com/vidloom/app",
+                        "--method", "org.gtk.Application.Activate", "{}"], env=self.x.env, check=True,
+                       capture_output=True, timeout=10)
+        wait_until(lambda: [w for w in self.x.viewable_windows() if w.id == main.id], 10, "the window raised")
+        self.assertTrue(program.running())
+
     def test_a_later_start_raises_the_main_window(self):
         program, main, _doc = self.open_main_window()
         self.x.tool("xdotool", "windowminimize", "--sync", str(main.id))

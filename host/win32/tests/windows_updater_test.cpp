@@ -360,6 +360,7 @@ class InstallWithPrograms : public ::testing::Test {
           }
           return {};
         },
+        .give_up_instance = {},
     };
     const std::vector<std::uint8_t> package{'P', 'K'};
     return install_update(package, with_elevated_task, kBasicUi, environment);
