@@ -23,8 +23,9 @@ class DesktopFilesTest(unittest.TestCase):
 
     def test_entry_launches_the_installed_program_with_its_icon_and_window_class(self):
         entry = desktop_entry(DESKTOP_ENTRY)
-        # The program is installed as bin/vidloom and its icon under the id.
-        self.assertEqual(entry["Exec"], "vidloom")
+        # The program is installed as bin/vidloom, given the addresses the
+        # desktop opens with it, and its icon under the id.
+        self.assertEqual(entry["Exec"], "vidloom %U")
         self.assertEqual(entry["Icon"], APP_ID)
         # GTK names the windows' class after the program: "vidloom", "Vidloom".
         self.assertEqual(entry["StartupWMClass"], "Vidloom")
