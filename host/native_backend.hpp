@@ -134,8 +134,9 @@ class NativeBackend {
  public:
   virtual ~NativeBackend() = default;
 
-  // Opens the display and the engine (browsing data under `identifier`)
-  // before any window exists. Its events go to `events` from now on.
+  // Opens the display and prepares the engine (browsing data under
+  // `identifier`; a backend may make the engine with the first window) before
+  // any window exists. Its events go to `events` from now on.
   [[nodiscard]] virtual std::expected<void, std::string> start(const ShellSettings& settings, NativeEvents& events) = 0;
   // After `start`: makes this process the program's one instance, or, when
   // one already runs, hands it `arguments` and answers `handed_over`; this

@@ -310,17 +310,10 @@ std::expected<void, std::string> GtkBackend::start(const ShellSettings& settings
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("the window system is not available (cannot open the display)");
   }
-  auto engine = create_engine_context(settings.identifier, [this](WebKitURISchemeRequest* request) {
-    try {
-      serve(request);
-    } catch (const std::exception& error) {
-      m_events->handler_failed(error.what());
-    }
-  });
-  if (!engine) return std::unexpected(engine.error());
-  m_context = std::move(*engine);
   // Before the engine starts its processes, which take the application's
-  // identifier (the MPRIS player's desktop entry) from the default application.
+  // identifier (in the name of the MPRIS player on the bus) from the default
+  // application. The engine itself is made with the first window, so that a
+  // start that hands its arguments to the running instance makes none.
   if (g_application_id_is_valid(settings.identifier.c_str())) {
     m_application.reset(gtk_application_new(settings.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     g_application_set_default(G_APPLICATION(m_application.get()));
@@ -337,6 +330,17 @@ std::expected<void, std::string> GtkBackend::start(const ShellSettings& settings
 }
 
 std::expected<void, std::string> GtkBackend::create_window(WindowId id, const NativeWindowRequest& request) {
+  if (!m_context) {
+    auto engine = create_engine_context(m_identifier, [this](WebKitURISchemeRequest* request) {
+      try {
+        serve(request);
+      } catch (const std::exception& error) {
+        m_events->handler_failed(error.what());
+      }
+    });
+    if (!engine) return std::unexpected(engine.error());
+    m_context = std::move(*engine);
+  }
   const WindowSpec& spec = *request.spec;
   auto owned = std::make_unique<WindowRecord>();
   WindowRecord& record = *owned;
