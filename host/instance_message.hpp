@@ -15,7 +15,7 @@
 namespace vidloom {
 
 // More than any command line carries; a larger message is refused whole.
-inline constexpr std::size_t kInstanceMessageMaxBytes = 64 * 1024;
+inline constexpr std::size_t kInstanceMessageMaxBytes = std::size_t{64} * 1024;
 
 // Arguments are texts without NUL bytes (as every command line's are); one
 // holding a NUL is cut there.
