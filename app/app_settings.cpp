@@ -1,5 +1,6 @@
 #include "app/app_settings.hpp"
 
+#include "app/launch_links.hpp"
 #include "app/window_icon.hpp"
 
 namespace vidloom {
@@ -13,6 +14,8 @@ constexpr std::string_view kProductIdentifier = "com.vidloom.app";
 constexpr std::string_view kOpenUrlPattern = "^https?://";
 constexpr std::string_view kLocalContentDir = "../src";
 constexpr std::string_view kSplashPage = "splashscreen.html";
+// The website's short links, which open in the main window like its own addresses.
+constexpr std::string_view kShortLinkHost = "youtu.be";
 
 WindowSpec main_window(std::string home_address) {
   WindowSpec spec;
@@ -89,6 +92,9 @@ std::expected<AppSettings, std::string> make_app_settings(const CompiledValues& 
   settings.freeze_object_prototype = false;
   settings.open_url_pattern.emplace(std::string(kOpenUrlPattern), std::regex::ECMAScript);
   settings.serialise_web_address = serialise_web_address;
+  settings.launch_link = [site = site_hosts(*home, kShortLinkHost)](std::string_view argument) {
+    return launch_link_for(argument, site);
+  };
   return settings;
 }
 

@@ -9,8 +9,12 @@
 namespace vidloom {
 
 void start_updates(const AppSettings& settings, AppShell& shell) {
-  auto installation =
-      make_update_installation([tools = settings.updater.package_tools] { return system_install_environment(tools); });
+  // The new instance of a restart must not hand its arguments to this one.
+  auto installation = make_update_installation([&shell, tools = settings.updater.package_tools] {
+    auto environment = system_install_environment(tools);
+    environment.give_up_instance = [&shell] { shell.give_up_instance(); };
+    return environment;
+  });
   UpdateFlowHost host{
       .spawn_task = [&shell](std::function<void()> task) { shell.spawn_task(std::move(task)); },
       .emit_to_all = [&shell](std::string_view event,

@@ -139,7 +139,7 @@ std::optional<LocalResponse> serve_local_request(const AssetStore& store, std::s
 
 std::string loggable_text(std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
-  const auto bytes = as_bytes(text);
+  const auto bytes = as_utf8_bytes(text);
   std::string out;
   const auto escape = [&out, &kHex](std::uint8_t byte) {
     out += "\\x";

@@ -3,7 +3,7 @@
 // that builds the window set, runs the start-up hook and the after-start
 // routine, then runs the event loop until the last window is gone.
 //
-//   auto failed = run_app_shell(settings, {.startup = run_startup_hook});
+//   auto failed = run_app_shell(settings, {.startup = run_startup_hook}, arguments);
 //   // reached only when start-up failed
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/shell_settings.hpp"
 #include "host/window_operations.hpp"
@@ -27,6 +28,10 @@ class AppShell : public WindowOperations {
   // the registry's first window (none when it is empty), and waits for the
   // answer: true only for Yes. Worker threads only; false when the event loop is gone.
   [[nodiscard]] virtual bool ask_and_wait(std::string title, std::string message) = 0;
+  // Any thread: a later start becomes the program's instance of its own
+  // instead of handing its arguments to this one. The update's restart calls
+  // it right before it starts the new instance.
+  virtual void give_up_instance() = 0;
 };
 
 struct ShellHooks {
@@ -37,7 +42,10 @@ struct ShellHooks {
 };
 
 // Returns only when start-up failed; otherwise the process ends inside the
-// event loop with the loop's exit status.
-[[nodiscard]] std::expected<void, std::string> run_app_shell(const ShellSettings& settings, const ShellHooks& hooks);
+// event loop with the loop's exit status, or at once with status 0 when an
+// instance of the program already runs and took `arguments` (those after the
+// program's name).
+[[nodiscard]] std::expected<void, std::string> run_app_shell(const ShellSettings& settings, const ShellHooks& hooks,
+                                                             const std::vector<std::string>& arguments);
 
 }  // namespace vidloom

@@ -27,6 +27,7 @@
 #include "host/shell_settings.hpp"
 #include "host/window_geometry.hpp"
 #include "host/window_operations.hpp"
+#include "host/window_state.hpp"
 
 namespace vidloom {
 
@@ -41,14 +42,25 @@ struct NativeWindowRequest {
   // backend's own first script, which defines `window.ipc.postMessage` in
   // every window.
   std::vector<std::string> document_start_scripts;
+  // Where a window that had a place of its own goes instead of its spec's
+  // size and centring: the outer corner and client size in physical pixels,
+  // maximised when it was; the backend has checked nothing.
+  std::optional<SavedWindowState> placement;
 };
+
+enum class WindowShowState : std::uint8_t { normal, maximized, fullscreen };
 
 struct WindowGeometry {
   PhysicalSize client_size;
   PhysicalPoint position;
   double scale_factor = 1.0;
+  WindowShowState show_state = WindowShowState::normal;
   friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
 };
+
+// Whether this process runs the program or handed its start to an instance
+// that already runs.
+enum class InstanceClaim : std::uint8_t { first, handed_over };
 
 enum class LoadProgress : std::uint8_t { started, committed, finished };
 
@@ -152,15 +164,33 @@ class NativeEvents {
   virtual void run_on_main_thread(std::function<void()> task) = 0;
   // A handler failed unexpectedly: the program ends with the fatal status.
   virtual void handler_failed(std::string_view what) = 0;
+  // A later start of the program handed over its arguments (after the
+  // program's own name) and ended.
+  virtual void instance_started(std::vector<std::string> arguments) = 0;
 };
 
 class NativeBackend {
  public:
   virtual ~NativeBackend() = default;
 
-  // Opens the display and the engine (browsing data under `identifier`)
-  // before any window exists. Its events go to `events` from now on.
+  // Opens the display and prepares the engine (browsing data under
+  // `identifier`; a backend may make the engine with the first window) before
+  // any window exists. Its events go to `events` from now on.
   [[nodiscard]] virtual std::expected<void, std::string> start(const ShellSettings& settings, NativeEvents& events) = 0;
+  // After `start`: makes this process the program's one instance, or, when
+  // one already runs, hands it `arguments` and answers `handed_over`; this
+  // process then creates no window and ends. A platform without a way to
+  // find the running instance runs each start on its own.
+  [[nodiscard]] virtual InstanceClaim claim_instance(const std::vector<std::string>& arguments) {
+    (void)arguments;
+    return InstanceClaim::first;
+  }
+  // Any thread, and it returns once done: the next start of the program
+  // becomes the one instance instead of handing its arguments here. For the
+  // update's restart, right before the new instance starts.
+  virtual void give_up_instance() {}
+  // The connected monitors' whole rectangles in physical pixels.
+  [[nodiscard]] virtual std::vector<MonitorRect> monitors() const { return {}; }
   // Creates the native window and its engine, shows it when the window is
   // to be visible, centres it when it is to be centred, and starts loading.
   [[nodiscard]] virtual std::expected<void, std::string> create_window(WindowId id,

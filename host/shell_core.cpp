@@ -12,6 +12,7 @@
 #include "content/local_origin.hpp"
 #include "content/local_request.hpp"
 #include "content/page_bridge.hpp"
+#include "host/browsing_data_folder.hpp"
 #include "host/fatal_failure.hpp"
 #include "host/history_navigation.hpp"
 #include "host/input_guard_keeper.hpp"
@@ -71,9 +72,13 @@ ShellCore::ShellCore(const ShellSettings& settings, NativeBackend& backend, std:
 
 // --- start-up and the loop --------------------------------------------------
 
-std::expected<void, std::string> ShellCore::start(const ShellHooks& hooks) {
+std::expected<void, std::string> ShellCore::start(const ShellHooks& hooks, const std::vector<std::string>& arguments) {
   m_main_thread = std::this_thread::get_id();
   if (auto started = m_backend.start(m_settings, *this); !started) return started;
+  if (m_backend.claim_instance(arguments) == InstanceClaim::handed_over) {
+    m_exit_status = 0;
+    return {};
+  }
   // Every window is known before the first is created, so none is moved
   // while a later one is added.
   m_windows.reserve(m_settings.windows.size());
@@ -84,6 +89,7 @@ std::expected<void, std::string> ShellCore::start(const ShellHooks& hooks) {
     if (auto ran = hooks.startup(*this); !ran) return ran;
   }
   if (hooks.after_startup) hooks.after_startup(*this);
+  take_arguments(arguments);
   return {};
 }
 
@@ -98,9 +104,16 @@ std::expected<void, std::string> ShellCore::create_window(const WindowSpec& spec
   window.frameless_resizable = !spec.decorations && spec.resizable;
   add_page_event_listener(window);
 
-  const NativeWindowRequest request{
-      .spec = &spec, .address = address, .local = window.local, .document_start_scripts = start_scripts(window)};
+  const bool main = !m_main;
+  if (main) m_main = window.id;
+  const NativeWindowRequest request{.spec = &spec,
+                                    .address = address,
+                                    .local = window.local,
+                                    .document_start_scripts = start_scripts(window),
+                                    .placement = main ? restored_placement(spec) : std::nullopt};
+  if (main) m_main_state = request.placement;
   if (auto created = m_backend.create_window(window.id, request); !created) return created;
+  if (main && spec.visible) m_main_shown = true;
   // The backend started loading the address.
   window.load_pending = true;
   return {};
@@ -224,7 +237,9 @@ std::expected<void, ShellError> ShellCore::close_window(const WindowHandle& hand
 
 std::expected<void, ShellError> ShellCore::show_window(const WindowHandle& handle) {
   return m_requests.post([this, id = handle.id] {
-    if (m_registry.state(id) == WindowState::live) m_backend.present(id);
+    if (m_registry.state(id) != WindowState::live) return;
+    if (id == m_main) return main_window_shown(id);
+    m_backend.present(id);
   });
 }
 
@@ -330,6 +345,10 @@ void ShellCore::move_questions_from(WindowId id) {
   }
 }
 
+void ShellCore::give_up_instance() {
+  m_backend.give_up_instance();
+}
+
 void ShellCore::run_in_page(Window& window, const std::string& script) {
   if (!window.load_pending) {
     m_backend.run_script(window.id, script);
@@ -360,6 +379,7 @@ void ShellCore::page_closed_window(WindowId id) {
 void ShellCore::destroyed(WindowId id) {
   guarded([&] {
     if (Window* window = window_by_id(id)) window->pending_scripts.clear();
+    if (id == m_main && m_registry.state(id) != WindowState::gone) save_main_window_state(id);
     m_registry.destroyed(id);
   });
 }
@@ -370,6 +390,7 @@ void ShellCore::geometry_changed(WindowId id, WindowGeometry geometry) {
     if (window == nullptr) return;
     const std::optional<WindowGeometry> last = window->geometry;
     window->geometry = geometry;
+    if (id == m_main) keep_main_window_state(geometry);
     const PhysicalSize size = geometry.client_size;
     if (last && last->scale_factor != geometry.scale_factor) {
       m_registry.notify(id, WindowEvent::scale_changed,
@@ -644,6 +665,85 @@ void ShellCore::handler_failed(std::string_view what) {
   report_fatal_failure(m_diagnostics, what);
   m_exit_status = kFatalExitStatus;
   if (m_loop_running) m_backend.quit();
+}
+
+void ShellCore::instance_started(std::vector<std::string> arguments) {
+  take_arguments(arguments);
+  // Before the hand-over the main window appears when its time comes.
+  if (m_main_shown && m_main && m_registry.state(*m_main) == WindowState::live) m_backend.present(*m_main);
+}
+
+// --- one instance and the main window ------------------------------------------
+
+void ShellCore::take_arguments(const std::vector<std::string>& arguments) {
+  if (!m_settings.launch_link) return;
+  std::optional<std::string> site_link;
+  for (const auto& argument : arguments) {
+    auto link = m_settings.launch_link(argument);
+    if (!link) continue;
+    if (link->destination == LaunchDestination::default_browser) {
+      open_in_default_browser(std::move(link->address));
+    } else {
+      site_link = std::move(link->address);
+    }
+  }
+  if (!site_link) return;
+  if (m_main_shown) {
+    open_in_main_window(*site_link);
+  } else {
+    m_pending_link = std::move(site_link);
+  }
+}
+
+void ShellCore::open_in_main_window(const std::string& address) {
+  Window* window = m_main ? window_by_id(*m_main) : nullptr;
+  if (window == nullptr || m_registry.state(window->id) != WindowState::live) return;
+  // The link is no load of the home address: its failures name the link.
+  window->loading_home = false;
+  window->failure_page = FailurePage::none;
+  m_backend.load(window->id, address);
+}
+
+void ShellCore::main_window_shown(WindowId id) {
+  m_main_shown = true;
+  if (const auto link = std::exchange(m_pending_link, std::nullopt)) open_in_main_window(*link);
+  m_backend.present(id);
+}
+
+std::optional<SavedWindowState> ShellCore::restored_placement(const WindowSpec& spec) const {
+  // Only a window the user can resize has a place of its own to keep.
+  if (!m_window_state_file || !spec.resizable || !spec.decorations || spec.fullscreen) return std::nullopt;
+  auto state = read_window_state(*m_window_state_file);
+  if (!state) return std::nullopt;
+  const auto monitors = m_backend.monitors();
+  if (!fits_on_a_monitor(*state, monitors)) return std::nullopt;
+  return state;
+}
+
+void ShellCore::keep_main_window_state(const WindowGeometry& geometry) {
+  switch (geometry.show_state) {
+    case WindowShowState::normal:
+      m_main_state =
+          SavedWindowState{.position = geometry.position, .client_size = geometry.client_size, .maximized = false};
+      break;
+    case WindowShowState::maximized:
+      if (m_main_state) m_main_state->maximized = true;
+      break;
+    case WindowShowState::fullscreen:
+      break;
+  }
+}
+
+void ShellCore::save_main_window_state(WindowId id) {
+  // A window the user never saw keeps the last place the user gave it.
+  if (!m_window_state_file || !m_main_shown || !m_main_state) return;
+  const Window* window = window_by_id(id);
+  if (window == nullptr || !window->spec->resizable || !window->spec->decorations) return;
+  auto written = ensure_folder(m_window_state_file->parent_path());
+  if (written) written = write_window_state(*m_window_state_file, *m_main_state);
+  if (!written) {
+    m_diagnostics << "the main window's place was not kept: " << written.error() << '\n';
+  }
 }
 
 // --- the registry's requests ---------------------------------------------------

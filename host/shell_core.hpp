@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -37,6 +38,7 @@
 #include "host/request_queue.hpp"
 #include "host/task_runtime.hpp"
 #include "host/window_registry.hpp"
+#include "host/window_state.hpp"
 
 namespace vidloom {
 
@@ -61,9 +63,16 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
       const ShellSettings& settings, NativeBackend& backend, std::ostream& diagnostics,
       SteadyClock clock = [] { return std::chrono::steady_clock::now(); });
 
-  // Starts the backend, creates the windows in list order, runs the start-up
-  // hook and then the after-start routine. Main thread.
-  [[nodiscard]] std::expected<void, std::string> start(const ShellHooks& hooks);
+  // Starts the backend, claims the program's one instance, creates the
+  // windows in list order, runs the start-up hook and then the after-start
+  // routine, and takes `arguments` as a later start's would be. When another
+  // instance took the arguments, nothing else happens and the exit status is
+  // 0. Main thread.
+  [[nodiscard]] std::expected<void, std::string> start(const ShellHooks& hooks,
+                                                       const std::vector<std::string>& arguments = {});
+  // Where the main window's place is read at start and kept when it is
+  // destroyed; unset, it always starts at its spec's place. Before `start`.
+  void keep_window_state_in(std::filesystem::path file) { m_window_state_file = std::move(file); }
   // Runs the loop and returns the exit status once it has ended.
   [[nodiscard]] int run_loop();
 
@@ -80,6 +89,7 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   void emit_to_all(std::string_view event, std::string payload_json) override;
   void listen_global(std::string event, std::function<void()> handler) override;
   bool ask_and_wait(std::string title, std::string message) override;
+  void give_up_instance() override;
 
   // NativeEvents
   void close_requested(WindowId id) override;
@@ -105,6 +115,7 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   void drain_requests() override;
   void run_on_main_thread(std::function<void()> task) override;
   void handler_failed(std::string_view what) override;
+  void instance_started(std::vector<std::string> arguments) override;
 
   // NativeWindows
   void drop_native(WindowId id) override;
@@ -194,6 +205,12 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   [[nodiscard]] Window* window_by_id(WindowId id);
   [[nodiscard]] const Window* window_by_id(WindowId id) const;
   [[nodiscard]] Window* live_window(std::string_view label);
+  [[nodiscard]] std::optional<SavedWindowState> restored_placement(const WindowSpec& spec) const;
+  void take_arguments(const std::vector<std::string>& arguments);
+  void open_in_main_window(const std::string& address);
+  void main_window_shown(WindowId id);
+  void keep_main_window_state(const WindowGeometry& geometry);
+  void save_main_window_state(WindowId id);
 
   const ShellSettings& m_settings;
   NativeBackend& m_backend;
@@ -213,6 +230,15 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   bool m_loop_running = false;
   // The last theme the pages were told of.
   std::optional<Theme> m_theme;
+  // The main window: the first of the window set.
+  std::optional<WindowId> m_main;
+  bool m_main_shown = false;
+  // A site link given before the main window was shown; the latest wins.
+  std::optional<std::string> m_pending_link;
+  std::optional<std::filesystem::path> m_window_state_file;
+  // The main window's last normal place and whether it is maximised; a
+  // fullscreen window keeps what it had before.
+  std::optional<SavedWindowState> m_main_state;
 };
 
 template <typename F>

@@ -77,7 +77,19 @@ struct PageApiCommands {
   bool open_in_browser = true;
 };
 
+// Where an address the program is given at start (its own arguments, or a
+// later start's handed over) goes.
+enum class LaunchDestination : std::uint8_t { main_window, default_browser };
+
+struct LaunchLink {
+  LaunchDestination destination = LaunchDestination::default_browser;
+  std::string address;
+  friend bool operator==(const LaunchLink&, const LaunchLink&) = default;
+};
+
 struct ShellSettings {
+  // The first window is the main window: the one a later start raises, that
+  // opens the site's links the program is given and whose place is kept.
   std::vector<WindowSpec> windows;
   // Given to every window that brings no icon of its own.
   std::optional<WindowIcon> window_icon;
@@ -97,6 +109,9 @@ struct ShellSettings {
   // leaves as it is once it passed the shell's own check.
   std::function<std::optional<std::string>(std::string_view)> serialise_web_address;
   PageApiCommands page_api_commands;
+  // What an argument of a start is: a link for the main window or the
+  // default browser, or nothing when it is ignored. Unset, every argument is.
+  std::function<std::optional<LaunchLink>(std::string_view)> launch_link;
 };
 
 }  // namespace vidloom

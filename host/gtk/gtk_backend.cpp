@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -75,6 +76,13 @@ UserScriptPtr add_user_script(WebKitUserContentManager* content, const char* sou
   return script;
 }
 
+WindowShowState show_state_of(GdkWindow* native) {
+  const GdkWindowState state = native != nullptr ? gdk_window_get_state(native) : GdkWindowState{};
+  if ((state & GDK_WINDOW_STATE_FULLSCREEN) != 0) return WindowShowState::fullscreen;
+  if ((state & GDK_WINDOW_STATE_MAXIMIZED) != 0) return WindowShowState::maximized;
+  return WindowShowState::normal;
+}
+
 WindowGeometry geometry_of(GtkWindow* window) {
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
   const int scale = native != nullptr ? gdk_window_get_scale_factor(native) : 1;
@@ -83,12 +91,33 @@ WindowGeometry geometry_of(GtkWindow* window) {
   gtk_window_get_position(window, &x, &y);
   return WindowGeometry{.client_size = {width * scale, height * scale},
                         .position = {x * scale, y * scale},
-                        .scale_factor = static_cast<double>(scale)};
+                        .scale_factor = static_cast<double>(scale),
+                        .show_state = show_state_of(native)};
+}
+
+// The scale of the monitor that holds the physical point, or of the first one.
+int scale_at(GdkDisplay* display, PhysicalPoint point) {
+  int fallback = 1;
+  for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, index);
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    if (index == 0) fallback = scale;
+    if (point.x >= area.x * scale && point.x < (area.x + area.width) * scale && point.y >= area.y * scale &&
+        point.y < (area.y + area.height) * scale) {
+      return scale;
+    }
+  }
+  return fallback;
 }
 
 class GtkBackend final : public NativeBackend {
  public:
   std::expected<void, std::string> start(const ShellSettings& settings, NativeEvents& events) override;
+  InstanceClaim claim_instance(const std::vector<std::string>& arguments) override;
+  void give_up_instance() override;
+  std::vector<MonitorRect> monitors() const override;
   std::expected<void, std::string> create_window(WindowId id, const NativeWindowRequest& request) override;
   void run_script(WindowId id, const std::string& script) override;
   StartScriptId add_start_script(WindowId id, const std::string& script) override;
@@ -117,6 +146,7 @@ class GtkBackend final : public NativeBackend {
   StartScriptId add_script(WindowId id, const std::string& script, WebKitUserContentInjectedFrames frames);
   void connect_signals(WindowRecord& record);
   void centre(WindowRecord& record);
+  void place(WindowRecord& record, const SavedWindowState& placement);
   void block_zoom(WindowRecord& record);
   void watch_theme();
   void watch_network();
@@ -126,7 +156,14 @@ class GtkBackend final : public NativeBackend {
   [[nodiscard]] WindowRecord* record_of_view(WebKitWebView* view) const;
 
   NativeEvents* m_events = nullptr;
+  std::string m_identifier;
+  // The program's one instance on the session bus; a later start hands its
+  // arguments to the `launch` action and ends.
+  GObjectPtr<GtkApplication> m_application;
+  // Set once the name is ours; read by `give_up_instance` on any thread.
+  GObjectPtr<GDBusConnection> m_bus;
   GObjectPtr<WebKitWebContext> m_context;
+  std::unique_ptr<SandboxProbe> m_sandbox;
   // The default icon of every window; it reads the settings' pixels in place.
   GObjectPtr<GdkPixbuf> m_icon;
   std::map<std::uint64_t, std::unique_ptr<WindowRecord>> m_windows;
@@ -160,6 +197,11 @@ gboolean on_configure(WindowRecord& record, GtkWidget*, GdkEvent*) {
 
 void on_scale_factor(WindowRecord& record, GObject*, GParamSpec*) {
   record.events().geometry_changed(record.id, geometry_of(record.window));
+}
+
+gboolean on_window_state(WindowRecord& record, GtkWidget*, GdkEventWindowState*) {
+  record.events().geometry_changed(record.id, geometry_of(record.window));
+  return FALSE;
 }
 
 void on_load_changed(WindowRecord& record, WebKitWebView*, WebKitLoadEvent event) {
@@ -314,33 +356,26 @@ std::expected<void, std::string> GtkBackend::start(const ShellSettings& settings
   // application id) and keep the product name as their X11 class, which the
   // entry's StartupWMClass names.
   g_set_prgname(settings.identifier.c_str());
+  // The name the desktop shows for the program, the engine's media player on
+  // the session bus (its MPRIS identity) among them.
+  g_set_application_name(settings.app_name.c_str());
   gdk_set_program_class(settings.app_name.c_str());
+  m_identifier = settings.identifier;
   prepare_engine_environment();
-  SandboxProbe sandbox;
+  // Started before the toolkit's threads; its answer is read when the engine is made.
+  m_sandbox = std::make_unique<SandboxProbe>();
   // Command-line arguments are ignored, GTK's own options included.
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("the window system is not available (cannot open the display)");
   }
-  auto engine = create_engine_context(
-      settings.identifier,
-      [this](WebKitURISchemeRequest* request) {
-        // The backend's own code: nothing of it may cross into GLib.
-        try {
-          serve(request);
-        } catch (const std::exception& error) {
-          m_events->handler_failed(error.what());
-        } catch (...) {
-          m_events->handler_failed("unknown failure");
-        }
-      },
-      [this](WebKitWebView* view, std::string_view address) {
-        // The core guards its own events.
-        const WindowRecord* window = view != nullptr ? record_of_view(view) : nullptr;
-        return m_events->download_requested(window ? std::optional(window->id) : std::nullopt, address);
-      },
-      sandbox, std::cerr);
-  if (!engine) return std::unexpected(engine.error());
-  m_context = std::move(*engine);
+  // Before the engine starts its processes, which take the application's
+  // identifier (in the name of the MPRIS player on the bus) from the default
+  // application. The engine itself is made with the first window, so that a
+  // start that hands its arguments to the running instance makes none.
+  if (g_application_id_is_valid(settings.identifier.c_str())) {
+    m_application.reset(gtk_application_new(settings.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    g_application_set_default(G_APPLICATION(m_application.get()));
+  }
 
   if (settings.window_icon) {
     m_icon.reset(gdk_pixbuf_new_from_data(settings.window_icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
@@ -353,6 +388,28 @@ std::expected<void, std::string> GtkBackend::start(const ShellSettings& settings
 }
 
 std::expected<void, std::string> GtkBackend::create_window(WindowId id, const NativeWindowRequest& request) {
+  if (!m_context) {
+    auto engine = create_engine_context(
+        m_identifier,
+        [this](WebKitURISchemeRequest* request) {
+          // The backend's own code: nothing of it may cross into GLib.
+          try {
+            serve(request);
+          } catch (const std::exception& error) {
+            m_events->handler_failed(error.what());
+          } catch (...) {
+            m_events->handler_failed("unknown failure");
+          }
+        },
+        [this](WebKitWebView* view, std::string_view address) {
+          // The core guards its own events.
+          const WindowRecord* window = view != nullptr ? record_of_view(view) : nullptr;
+          return m_events->download_requested(window ? std::optional(window->id) : std::nullopt, address);
+        },
+        *m_sandbox, std::cerr);
+    if (!engine) return std::unexpected(engine.error());
+    m_context = std::move(*engine);
+  }
   const WindowSpec& spec = *request.spec;
   auto owned = std::make_unique<WindowRecord>();
   WindowRecord& record = *owned;
@@ -364,7 +421,13 @@ std::expected<void, std::string> GtkBackend::create_window(WindowId id, const Na
   record.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = record.window;
   gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+  if (request.placement) {
+    const int scale = scale_at(gtk_widget_get_display(GTK_WIDGET(window)), request.placement->position);
+    gtk_window_set_default_size(window, std::max(1, request.placement->client_size.width / scale),
+                                std::max(1, request.placement->client_size.height / scale));
+  } else {
+    gtk_window_set_default_size(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
+  }
   if (!spec.resizable) {
     gtk_widget_set_size_request(GTK_WIDGET(window), static_cast<int>(spec.width), static_cast<int>(spec.height));
   }
@@ -385,7 +448,7 @@ std::expected<void, std::string> GtkBackend::create_window(WindowId id, const Na
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
   }
   if (spec.x && spec.y) gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
-  if (spec.maximized) gtk_window_maximize(window);
+  if (spec.maximized || (request.placement && request.placement->maximized)) gtk_window_maximize(window);
   if (spec.fullscreen) gtk_window_fullscreen(window);
   if (spec.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
@@ -432,10 +495,98 @@ std::expected<void, std::string> GtkBackend::create_window(WindowId id, const Na
 
   gtk_widget_realize(GTK_WIDGET(window));
   // Placed before it is mapped, so that it is never seen elsewhere.
-  if (spec.center) centre(record);
+  if (request.placement) {
+    place(record, *request.placement);
+  } else if (spec.center) {
+    centre(record);
+  }
   if (spec.visible) gtk_widget_show(GTK_WIDGET(window));
   webkit_web_view_load_uri(record.view, request.address.c_str());
   return {};
+}
+
+InstanceClaim GtkBackend::claim_instance(const std::vector<std::string>& arguments) {
+  if (!m_application) return InstanceClaim::first;
+  GApplication* application = G_APPLICATION(m_application.get());
+  GObjectPtr<GSimpleAction> launch(g_simple_action_new("launch", G_VARIANT_TYPE_STRING_ARRAY));
+  auto launched = +[](GSimpleAction*, GVariant* parameter, gpointer data) {
+    auto* backend = static_cast<GtkBackend*>(data);
+    try {
+      std::vector<std::string> given;
+      if (parameter != nullptr && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING_ARRAY)) {
+        gsize count = 0;
+        // The strings are the variant's own; only the array is ours.
+        const std::unique_ptr<const gchar*, GFreeDeleter> strings(g_variant_get_strv(parameter, &count));
+        for (gsize index = 0; index < count; ++index) given.emplace_back(strings.get()[index]);
+      }
+      backend->events().instance_started(std::move(given));
+    } catch (const std::exception& error) {
+      backend->events().handler_failed(error.what());
+    }
+  };
+  g_signal_connect(launch.get(), "activate", G_CALLBACK(launched), this);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(launch.get()));
+  // The desktop may activate the running program over the bus itself (a
+  // launcher's click): that is a start without arguments.
+  auto activated = +[](GApplication*, gpointer data) {
+    auto* backend = static_cast<GtkBackend*>(data);
+    try {
+      backend->events().instance_started({});
+    } catch (const std::exception& error) {
+      backend->events().handler_failed(error.what());
+    }
+  };
+  g_signal_connect(application, "activate", G_CALLBACK(activated), this);
+
+  GError* raw_error = nullptr;
+  if (!g_application_register(application, nullptr, &raw_error)) {
+    // Without the session bus each start runs on its own, as it always could.
+    GErrorPtr error(raw_error);
+    std::cerr << "running without the one-instance check: " << (error ? error->message : "no session bus") << '\n';
+    return InstanceClaim::first;
+  }
+  if (!g_application_get_is_remote(application)) {
+    if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
+      m_bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
+    }
+    return InstanceClaim::first;
+  }
+  std::vector<const gchar*> given;
+  for (const auto& argument : arguments) given.push_back(argument.c_str());
+  g_action_group_activate_action(G_ACTION_GROUP(application), "launch",
+                                 g_variant_new_strv(given.data(), static_cast<gssize>(given.size())));
+  // The call is sent without waiting for an answer: it must be out before the process ends.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
+    (void)g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+  return InstanceClaim::handed_over;
+}
+
+void GtkBackend::give_up_instance() {
+  if (!m_bus) return;
+  GError* raw_error = nullptr;
+  GVariant* answer =
+      g_dbus_connection_call_sync(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "ReleaseName", g_variant_new("(s)", m_identifier.c_str()), G_VARIANT_TYPE("(u)"),
+                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error);
+  GErrorPtr error(raw_error);
+  if (answer != nullptr) g_variant_unref(answer);
+  if (error) std::cerr << "could not give up the program's bus name: " << error->message << '\n';
+}
+
+std::vector<MonitorRect> GtkBackend::monitors() const {
+  std::vector<MonitorRect> rects;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return rects;
+  for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, index);
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    rects.push_back(
+        MonitorRect{area.x * scale, area.y * scale, (area.x + area.width) * scale, (area.y + area.height) * scale});
+  }
+  return rects;
 }
 
 void GtkBackend::connect_signals(WindowRecord& record) {
@@ -443,6 +594,7 @@ void GtkBackend::connect_signals(WindowRecord& record) {
   connect_signal<on_destroy>(record.window, "destroy", &record);
   connect_signal<on_configure>(record.window, "configure-event", &record);
   connect_signal<on_scale_factor>(record.window, "notify::scale-factor", &record);
+  connect_signal<on_window_state>(record.window, "window-state-event", &record);
   connect_signal<on_load_changed>(record.view, "load-changed", &record);
   // A page's own window.close() destroys the native window at once, without a close request.
   connect_signal<on_page_close>(record.view, "close", &record);
@@ -481,6 +633,12 @@ void GtkBackend::centre(WindowRecord& record) {
   // GTK places windows in logical pixels; the frame's top-left is the reference point.
   gtk_window_set_gravity(record.window, GDK_GRAVITY_NORTH_WEST);
   gtk_window_move(record.window, corner.x / scale, corner.y / scale);
+}
+
+void GtkBackend::place(WindowRecord& record, const SavedWindowState& placement) {
+  const int scale = scale_at(gtk_widget_get_display(GTK_WIDGET(record.window)), placement.position);
+  gtk_window_set_gravity(record.window, GDK_GRAVITY_NORTH_WEST);
+  gtk_window_move(record.window, placement.position.x / scale, placement.position.y / scale);
 }
 
 void GtkBackend::block_zoom(WindowRecord& record) {

@@ -25,6 +25,8 @@
 #include "host/win32/loop_waker.hpp"
 #include "host/win32/message_box.hpp"
 #include "host/win32/monitor_placement.hpp"
+#include "host/win32/single_instance.hpp"
+#include "platform/utf16.hpp"
 #include "host/win32/window_engine.hpp"
 #include "host/win32/window_icon_win32.hpp"
 #include "platform/utf16.hpp"
@@ -81,6 +83,10 @@ WindowGeometry geometry_of(HWND window) {
 }
 
 class Win32Backend;
+struct WindowRecord;
+
+// The window's geometry with whether it is maximised or fills its monitor.
+WindowGeometry reported_geometry(const WindowRecord& record, HWND window);
 
 struct WindowRecord {
   Win32Backend* backend = nullptr;
@@ -100,14 +106,27 @@ struct WindowRecord {
     WINDOWPLACEMENT placement{};
   };
   std::optional<Windowed> windowed;
+  // A hidden window restored maximised is maximised when it is first shown.
+  bool maximise_when_shown = false;
 };
 
 // Takes the window to its monitor without a frame, or back as it was.
 void set_fullscreen(WindowRecord& window, bool fullscreen);
 
+WindowGeometry reported_geometry(const WindowRecord& record, HWND window) {
+  WindowGeometry geometry = geometry_of(window);
+  geometry.show_state = record.windowed    ? WindowShowState::fullscreen
+                        : IsZoomed(window) ? WindowShowState::maximized
+                                           : WindowShowState::normal;
+  return geometry;
+}
+
 class Win32Backend final : public NativeBackend {
  public:
   std::expected<void, std::string> start(const ShellSettings& settings, NativeEvents& events) override;
+  InstanceClaim claim_instance(const std::vector<std::string>& arguments) override;
+  void give_up_instance() override;
+  std::vector<MonitorRect> monitors() const override;
   std::expected<void, std::string> create_window(WindowId id, const NativeWindowRequest& request) override;
   void run_script(WindowId id, const std::string& script) override;
   StartScriptId add_start_script(WindowId id, const std::string& script) override;
@@ -149,6 +168,9 @@ class Win32Backend final : public NativeBackend {
   [[nodiscard]] WindowRecord* record(WindowId id) const;
 
   NativeEvents* m_events = nullptr;
+  std::wstring m_identifier;
+  // Set on the main thread before any task runs; `give_up_instance` reads it from any.
+  std::unique_ptr<SingleInstance> m_instance;
   EngineOptions m_engine_options;
   IconHandle m_icon;
   AppTheme m_theme = AppTheme::Light;
@@ -182,6 +204,7 @@ std::expected<void, std::string> Win32Backend::start(const ShellSettings& settin
   // targets (RegisterDragDrop) need both on the main thread.
   if (FAILED(OleInitialize(nullptr))) return std::unexpected(std::string("cannot initialise OLE"));
 
+  if (auto identifier = to_utf16(settings.identifier)) m_identifier = *std::move(identifier);
   m_engine_options.browsing_data_folder = resolve_browsing_data_folder(settings.identifier, process_environment());
   if (m_engine_options.browsing_data_folder) {
     if (auto created = ensure_folder(*m_engine_options.browsing_data_folder); !created) return created;
@@ -212,6 +235,37 @@ std::expected<void, std::string> Win32Backend::start(const ShellSettings& settin
   return {};
 }
 
+InstanceClaim Win32Backend::claim_instance(const std::vector<std::string>& arguments) {
+  if (m_identifier.empty()) return InstanceClaim::first;
+  m_instance = std::make_unique<SingleInstance>(m_identifier, [this](std::vector<std::string> given) {
+    try {
+      m_events->instance_started(std::move(given));
+    } catch (const std::exception& error) {
+      m_events->handler_failed(error.what());
+    }
+  });
+  return m_instance->claim(arguments);
+}
+
+void Win32Backend::give_up_instance() {
+  if (m_instance) m_instance->give_up();
+}
+
+std::vector<MonitorRect> Win32Backend::monitors() const {
+  std::vector<MonitorRect> found;
+  auto add = +[](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+      const RECT& area = info.rcMonitor;
+      reinterpret_cast<std::vector<MonitorRect>*>(data)->push_back({area.left, area.top, area.right, area.bottom});
+    }
+    return TRUE;
+  };
+  EnumDisplayMonitors(nullptr, nullptr, add, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 std::expected<void, std::string> Win32Backend::create_window(WindowId id, const NativeWindowRequest& request) {
   const WindowSpec& spec = *request.spec;
   auto title = to_utf16(spec.title);
@@ -239,17 +293,28 @@ std::expected<void, std::string> Win32Backend::create_window(WindowId id, const 
   const PhysicalSize client = to_physical(spec.width, spec.height, placement.scale_factor);
   const SIZE outer = outer_size(window, client, placement.scale_factor);
   SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  if (spec.x && spec.y) {
+  if (request.placement) {
+    // The kept place: the outer corner where it was, the frame of the monitor it is on.
+    const SavedWindowState& kept = *request.placement;
+    SetWindowPos(window, nullptr, kept.position.x, kept.position.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const double scale = monitor_placement(window).scale_factor;
+    const SIZE kept_outer = outer_size(window, kept.client_size, scale);
+    SetWindowPos(window, nullptr, 0, 0, kept_outer.cx, kept_outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    record.maximise_when_shown = kept.maximized;
+  } else if (spec.x && spec.y) {
     const PhysicalSize corner = to_physical(*spec.x, *spec.y, placement.scale_factor);
     SetWindowPos(window, nullptr, corner.width, corner.height, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   // Centred before it is shown, so that a visible window does not first
   // appear where the system put it; the monitor is the same either way.
-  if (spec.center) {
+  if (spec.center && !request.placement) {
     const PhysicalPoint corner = centred_position(monitor_placement(window).monitor, client);
     SetWindowPos(window, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  if (spec.visible) ShowWindow(window, spec.maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
+  if (spec.visible) {
+    ShowWindow(window, spec.maximized || record.maximise_when_shown ? SW_SHOWMAXIMIZED : SW_SHOW);
+    record.maximise_when_shown = false;
+  }
 
   auto engine = create_window_engine(window, request, m_engine_options, engine_notices(id));
   if (!engine) {
@@ -370,10 +435,11 @@ LRESULT Win32Backend::handle(WindowRecord& record, HWND window, UINT message, WP
         if (w == SIZE_RESTORED || w == SIZE_MAXIMIZED) visibility = EngineVisibility::visible;
         record.engine->follow_client_area(client, visibility);
       }
-      if (w != SIZE_MINIMIZED) report(record, [&] { m_events->geometry_changed(record.id, geometry_of(window)); });
+      if (w != SIZE_MINIMIZED)
+        report(record, [&] { m_events->geometry_changed(record.id, reported_geometry(record, window)); });
       return 0;
     case WM_MOVE:
-      report(record, [&] { m_events->geometry_changed(record.id, geometry_of(window)); });
+      report(record, [&] { m_events->geometry_changed(record.id, reported_geometry(record, window)); });
       return 0;
     case WM_WINDOWPOSCHANGED:
       if (record.engine) record.engine->parent_window_moved();
@@ -383,7 +449,7 @@ LRESULT Win32Backend::handle(WindowRecord& record, HWND window, UINT message, WP
       const auto* suggested = reinterpret_cast<const RECT*>(l);
       SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      report(record, [&] { m_events->geometry_changed(record.id, geometry_of(window)); });
+      report(record, [&] { m_events->geometry_changed(record.id, reported_geometry(record, window)); });
       return 0;
     }
     case WM_SETFOCUS:
@@ -464,7 +530,12 @@ void Win32Backend::remove_start_script(WindowId id, StartScriptId script) {
 void Win32Backend::present(WindowId id) {
   WindowRecord* window = record(id);
   if (window == nullptr || window->window == nullptr) return;
-  ShowWindow(window->window, IsIconic(window->window) ? SW_RESTORE : SW_SHOW);
+  if (window->maximise_when_shown) {
+    window->maximise_when_shown = false;
+    ShowWindow(window->window, SW_SHOWMAXIMIZED);
+  } else {
+    ShowWindow(window->window, IsIconic(window->window) ? SW_RESTORE : SW_SHOW);
+  }
   SetForegroundWindow(window->window);
 }
 
@@ -502,11 +573,12 @@ void toggle_fullscreen(WindowRecord& window) {
       !GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST), &monitor)) {
     return;
   }
+  // Set first: the moves below are reported as the fullscreen window's, not as its own place.
+  window.windowed = before;
   SetWindowLongPtrW(handle, GWL_STYLE, before.style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW));
   const RECT& area = monitor.rcMonitor;
   SetWindowPos(handle, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
                SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
-  window.windowed = before;
 }
 
 void set_fullscreen(WindowRecord& window, bool fullscreen) {

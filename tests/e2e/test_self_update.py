@@ -116,6 +116,26 @@ class SelfUpdateTest(ProgramTestCase):
             except (ProcessLookupError, ValueError):
                 pass
 
+        # B is the program's one instance: a later start hands its link to B and ends.
+        later = self.start_program(f"{SITE_ORIGIN}/after-update")
+        self.assertEqual(later.exit_status(15), 0, later.errors())
+        wait_until(lambda: self.site.count("/after-update"), 30, "B to open the handed-over link")
+        self.assertEqual(len(running_from(program_file)), 1, "one instance of the program runs")
+
+
+def running_from(program_file: Path) -> list[int]:
+    """The processes whose executable is `program_file`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if Path(f"/proc/{entry}/exe").resolve() == program_file.resolve():
+                found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
 
 if __name__ == "__main__":
     unittest.main()

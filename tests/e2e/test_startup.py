@@ -70,10 +70,12 @@ class StartupTest(ProgramTestCase):
                 self.assertEqual(program.exit_status(10), 0, self.describe(program))
 
     def test_arguments_change_nothing(self):
-        # Options that GTK, GLib or a browser would act on, and an address.
+        # Options that GTK, GLib or a browser would act on. The program's own
+        # --help and --version, and the addresses it opens, have a suite of
+        # their own (test_desktop_program).
         program, main = self.run_to_hand_over(
-            "--display=:12345", "--class=Other", "--name=other", "--help", "--version",
-            "--gtk-debug=all", "https://example.com/", "-v")
+            "--display=:12345", "--class=Other", "--name=other", "--gapplication-service",
+            "--gtk-debug=all", "example.com", "-v")
 
         self.assertNotIn("ther", self.x.property(main, "WM_CLASS"))
         self.assertEqual(self.site.page_loads(), 1, "the main window opens its compiled-in address")

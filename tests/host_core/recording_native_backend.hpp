@@ -29,9 +29,16 @@ class RecordingNativeBackend final : public NativeBackend {
     this->events = &events;
     return {};
   }
+  InstanceClaim claim_instance(const std::vector<std::string>& arguments) override {
+    claimed_with = arguments;
+    return claim;
+  }
+  void give_up_instance() override { ++instances_given_up; }
+  std::vector<MonitorRect> monitors() const override { return connected_monitors; }
   std::expected<void, std::string> create_window(WindowId id, const NativeWindowRequest& request) override {
     if (fail_creation) return std::unexpected(std::string("no engine"));
-    created.push_back({id, request.spec->label, request.address, request.local, request.document_start_scripts});
+    created.push_back(
+        {id, request.spec->label, request.address, request.local, request.document_start_scripts, request.placement});
     labels[id.value] = request.spec->label;
     return {};
   }
@@ -101,6 +108,7 @@ class RecordingNativeBackend final : public NativeBackend {
     std::string address;
     bool local;
     std::vector<std::string> scripts;
+    std::optional<SavedWindowState> placement;
   };
 
   struct Performed {
@@ -120,6 +128,11 @@ class RecordingNativeBackend final : public NativeBackend {
 
   NativeEvents* events = nullptr;
   bool fail_creation = false;
+  // What `claim_instance` answers, and the arguments it was given.
+  InstanceClaim claim = InstanceClaim::first;
+  std::optional<std::vector<std::string>> claimed_with;
+  std::atomic<int> instances_given_up = 0;
+  std::vector<MonitorRect> connected_monitors{{0, 0, 1920, 1080}};
   std::vector<Created> created;
   std::map<std::uint64_t, std::string> labels;
   std::map<std::string, std::vector<std::string>> ran;

@@ -43,8 +43,9 @@ class DesktopFilesTest(unittest.TestCase):
 
     def test_entry_launches_the_installed_program_with_its_icon_and_window_class(self):
         entry = desktop_entry(DESKTOP_ENTRY)
-        # The program is installed as bin/vidloom and its icon under the id.
-        self.assertEqual(entry["Exec"].split()[0], "vidloom")
+        # The program is installed as bin/vidloom, given the addresses the
+        # desktop opens with it, and its icon under the id.
+        self.assertEqual(entry["Exec"], "vidloom %U")
         self.assertEqual(entry["Icon"], APP_ID)
         # The windows' WM_CLASS is "com.vidloom.app", "Com.vidloom.app": GTK
         # takes it from the program name, which the shell sets to the id

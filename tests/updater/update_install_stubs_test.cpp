@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/updater/package_fixture.hpp"
+#include "tests/updater/recording_process_launcher.hpp"
 #include "tests/updater/stub_programs.hpp"
 #include "tests/updater/zip_fixture.hpp"
 #include "updater/archive/update_unpack.hpp"
@@ -57,6 +58,7 @@ class UpdateInstallWithStubs : public ::testing::Test {
           for (const auto& entry : entries) std::ofstream(folder / entry) << entry;
           return {};
         },
+        .give_up_instance = {},
     };
   }
   fs::path work_folder() const { return stubs.root() / ".tmpQz09Xy"; }
@@ -229,6 +231,35 @@ TEST_F(UpdateInstallWithStubs, restart_starts_the_program_by_its_path_with_the_a
   ASSERT_TRUE(restarted);
   EXPECT_EQ(restarted->arguments, arguments);
   EXPECT_EQ(diagnostics.str(), "");
+}
+
+TEST(RestartProgram, the_instance_is_given_up_right_before_the_new_one_starts_and_only_then) {
+  struct Case {
+    std::string name;
+    std::expected<fs::path, UpdateError> executable;
+    int given_up;
+  };
+  const std::vector<Case> cases = {
+      {"a known path", fs::path("/opt/vidloom/vidloom"), 1},
+      {"an unknown path starts nothing", std::unexpected(UpdateError{UpdateErrorKind::io, {"gone"}}), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RecordingProcessLauncher launcher;
+    std::ostringstream diagnostics;
+    int given_up = 0;
+    int given_up_at_start = -1;
+    launcher.on_start = [&](const ProcessInvocation&) -> std::expected<void, std::string> {
+      given_up_at_start = given_up;
+      return {};
+    };
+    EXPECT_EQ(restart_program(c.executable, {}, launcher, diagnostics, [&] { ++given_up; }),
+              InstallOutcome::process_ended);
+    EXPECT_EQ(given_up, c.given_up);
+    if (c.given_up > 0) {
+      EXPECT_EQ(given_up_at_start, 1);
+    }
+  }
 }
 
 TEST_F(UpdateInstallWithStubs, restart_of_a_missing_program_writes_one_line_and_does_not_end) {

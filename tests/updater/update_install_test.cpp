@@ -90,6 +90,7 @@ class UpdateInstall : public ::testing::Test {
           }
           return {};
         },
+        .give_up_instance = {},
     };
   }
 

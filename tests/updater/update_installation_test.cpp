@@ -35,6 +35,7 @@ TEST(UpdateInstallation, builds_the_environment_at_every_call) {
           return std::unexpected(UpdateError{UpdateErrorKind::io, {"full"}});
         },
         .extract_update = {},
+        .give_up_instance = {},
     };
   });
 

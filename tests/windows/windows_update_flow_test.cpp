@@ -176,6 +176,7 @@ class WindowsUpdateFlow : public ::testing::Test {
           .diagnostics = diagnostics,
           .create_work_folder = std::move(system.create_work_folder),
           .extract_update = std::move(system.extract_update),
+          .give_up_instance = {},
       };
     });
     start_update_checks(settings, "Vidloom", *Version::parse("1.2.2"), std::move(host),

@@ -361,6 +361,7 @@ class InstallWithPrograms : public ::testing::Test {
           }
           return {};
         },
+        .give_up_instance = {},
     };
     // The installation reads the installer's product version from the package.
     const auto package = bytes_of(own_folder() / "update-fixtures" / "msi.zip");

@@ -6,8 +6,9 @@ namespace vidloom {
 
 InstallOutcome restart_program(const std::expected<std::filesystem::path, UpdateError>& executable,
                                std::span<const std::string> arguments, ProcessLauncher& launcher,
-                               std::ostream& diagnostics) {
+                               std::ostream& diagnostics, const std::function<void()>& give_up_instance) {
   if (executable) {
+    if (give_up_instance) give_up_instance();
     const ProcessInvocation instance{.program = path_text(*executable),
                                      .arguments = {arguments.begin(), arguments.end()}};
     if (auto started = launcher.start(instance); !started) {

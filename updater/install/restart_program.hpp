@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -20,9 +21,10 @@ namespace vidloom {
 // `process_ended` when the process was told to end: after the start, and
 // also when the executable's path is unknown (then nothing is started).
 // `task_stopped` when the start failed: one line went to `diagnostics` and
-// the process runs on.
+// the process runs on. `give_up_instance`, when set, runs right before the
+// start, so that the new instance does not hand its arguments to this one.
 InstallOutcome restart_program(const std::expected<std::filesystem::path, UpdateError>& executable,
                                std::span<const std::string> arguments, ProcessLauncher& launcher,
-                               std::ostream& diagnostics);
+                               std::ostream& diagnostics, const std::function<void()>& give_up_instance = {});
 
 }  // namespace vidloom

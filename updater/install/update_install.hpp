@@ -53,6 +53,8 @@ struct InstallEnvironment {
   std::ostream& diagnostics;
   CreateWorkFolder create_work_folder;
   ExtractUpdate extract_update;
+  // Run right before a restart starts the new instance (see restart_program).
+  std::function<void()> give_up_instance;
 };
 
 // `installed` once a Debian package was installed; `process_ended` once a

@@ -26,6 +26,7 @@ InstallEnvironment system_install_environment(DebianPackageTools package_tools) 
       .create_work_folder = [](const std::filesystem::path& temporary) { return create_work_folder(temporary); },
       .extract_update = [](std::span<const std::uint8_t> package,
                            const std::filesystem::path& folder) { return extract_update(package, folder); },
+      .give_up_instance = {},
   };
 }
 

@@ -14,7 +14,8 @@ UpdateInstallation make_update_installation(std::function<InstallEnvironment()> 
       .restart =
           [environment] {
             const auto current = environment();
-            (void)restart_program(current.executable, current.arguments, current.launcher, current.diagnostics);
+            (void)restart_program(current.executable, current.arguments, current.launcher, current.diagnostics,
+                                  current.give_up_instance);
           },
   };
 }
