@@ -11,8 +11,10 @@
 target_link_options(vidloom PRIVATE $<$<CONFIG:Release>:-s>)
 
 find_program(VIDLOOM_WIXL wixl)
-if(NOT VIDLOOM_WIXL)
-  message(STATUS "wixl not found (package msitools): no target msi")
+find_program(VIDLOOM_MSIINFO msiinfo)
+find_program(VIDLOOM_MSIBUILD msibuild)
+if(NOT VIDLOOM_WIXL OR NOT VIDLOOM_MSIINFO OR NOT VIDLOOM_MSIBUILD)
+  message(STATUS "wixl, msiinfo or msibuild not found (package msitools): no target msi")
 elseif(NOT VIDLOOM_WITH_WEBVIEW2)
   message(STATUS "no WebView2 SDK, so no WebView2Loader.dll to ship: no target msi")
 else()
@@ -28,8 +30,11 @@ else()
             ${VIDLOOM_ROOT}/resources/windows/vidloom.wxs ${vidloom_msi_files}
     COMMAND ${CMAKE_COMMAND} -E chdir ${vidloom_msi_files}
             ${VIDLOOM_WIXL} -a x64 -D Version=${PROJECT_VERSION} -o ${VIDLOOM_MSI}.part vidloom.wxs
+    COMMAND ${CMAKE_COMMAND} -DMSI=${VIDLOOM_MSI}.part -DMSIINFO=${VIDLOOM_MSIINFO} -DMSIBUILD=${VIDLOOM_MSIBUILD}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/msi_upgrade_table.cmake
     COMMAND ${CMAKE_COMMAND} -E rename ${VIDLOOM_MSI}.part ${VIDLOOM_MSI}
     DEPENDS vidloom ${CMAKE_BINARY_DIR}/WebView2Loader.dll ${VIDLOOM_ICON} ${VIDLOOM_ROOT}/resources/windows/vidloom.wxs
+            ${CMAKE_CURRENT_SOURCE_DIR}/msi_upgrade_table.cmake
     COMMENT "Building the Windows Installer package vidloom_${VIDLOOM_VERSION}_x64.msi"
     VERBATIM)
   add_custom_target(msi DEPENDS ${VIDLOOM_MSI})
