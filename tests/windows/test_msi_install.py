@@ -1,17 +1,21 @@
 """The Windows Installer packages scripts/release makes, read with msiinfo and
 installed with Wine's own msiexec: 1.2.2, then 1.3.0 over it in the form the
 program starts the installer in (/i PACKAGE /qb+ /promptrestart), then 1.2.2
-again, which is refused. Both releases are built by scripts/release in
+again, which is refused; and the whole update flow (windows_update_flow_test's
+case for it) taking 1.2.2 to release 1.3.0 through the real msiexec. Both
+releases are built by scripts/release, signed with the tests' key, in
 VIDLOOM_RELEASE_BUILD_DIR (kept by CTest, so later runs build only what the
 version changes).
 
-    WINEPREFIX=<prefix> VIDLOOM_RELEASE_BUILD_DIR=<folder> python3 -m unittest -v test_msi_install
+    WINEPREFIX=<prefix> VIDLOOM_RELEASE_BUILD_DIR=<folder> VIDLOOM_FLOW_TEST=<windows_update_flow_test.exe> \
+        python3 -m unittest -v test_msi_install
 """
 import base64
 import glob
 import os
 import subprocess
 import tempfile
+import time
 import unittest
 import zipfile
 from pathlib import Path
@@ -19,6 +23,8 @@ from pathlib import Path
 import pefile
 
 ROOT = Path(__file__).resolve().parents[2]
+# The key the update flow test checks packages with.
+FIXTURES = ROOT / "tests/e2e/fixtures"
 BASE_ADDRESS = "http://127.0.0.1:9/releases/"
 OLD, NEW = "1.2.2", "1.3.0"
 UPGRADE_CODE = "{C4EA2DF2-801A-49B3-91B0-2DFD81C3D9B0}"
@@ -66,15 +72,13 @@ class WindowsInstallerPackage(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix="vidloom-msi-")
         work = Path(cls.folder.name)
-        subprocess.run(["minisign", "-G", "-W", "-s", work / "release.key", "-p", work / "release.pub"],
-                       capture_output=True, check=True)
-        public_key = base64.b64encode((work / "release.pub").read_bytes()).decode()
+        public_key = base64.b64encode((FIXTURES / "test.pub").read_bytes()).decode()
         build = os.environ.get("VIDLOOM_RELEASE_BUILD_DIR", str(work / "release-build"))
-        cls.packages = {}
+        cls.packages, cls.releases = {}, {}
         for version in (OLD, NEW):
             output = work / version
             done = subprocess.run(
-                [ROOT / "scripts/release", "--platform", "windows", version, BASE_ADDRESS, work / "release.key",
+                [ROOT / "scripts/release", "--platform", "windows", version, BASE_ADDRESS, FIXTURES / "test.key",
                  output, "--", f"-DVIDLOOM_UPDATE_PUBLIC_KEY={public_key}",
                  f"-DVIDLOOM_UPDATE_ENDPOINT={BASE_ADDRESS}latest.json?current_version={{{{current_version}}}}"],
                 capture_output=True, text=True, stdin=subprocess.DEVNULL, check=False,
@@ -84,6 +88,7 @@ class WindowsInstallerPackage(unittest.TestCase):
             with zipfile.ZipFile(output / f"vidloom_{version}_x64.msi.zip") as archive:
                 archive.extractall(output)
             cls.packages[version] = output / f"vidloom_{version}_x64.msi"
+            cls.releases[version] = output
         prefix = Path(os.environ["WINEPREFIX"])
         cls.program_folder = prefix / "drive_c/Program Files/Vidloom"
         cls.start_menus = [prefix / "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs",
@@ -131,14 +136,16 @@ class WindowsInstallerPackage(unittest.TestCase):
         shortcuts = [menu / "Vidloom.lnk" for menu in self.start_menus if (menu / "Vidloom.lnk").is_file()]
         self.assertEqual(len(shortcuts), 1, f"one Start-menu shortcut in {self.start_menus}")
 
-    def test_the_new_version_replaces_the_old_and_the_old_is_refused_over_it(self):
+    def install_old_alone(self):
         for package in self.packages.values():
             wine("msiexec", "/x", windows_path(package), "/qn")
         self.assertEqual(self.installed_products(), [])
-
         done = wine("msiexec", "/i", windows_path(self.packages[OLD]), "/qn")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assert_installed(OLD)
+
+    def test_the_new_version_replaces_the_old_and_the_old_is_refused_over_it(self):
+        self.install_old_alone()
 
         # As the program starts it when PowerShell cannot be started.
         done = wine("msiexec", "/i", windows_path(self.packages[NEW]), "/qb+", "/promptrestart")
@@ -147,6 +154,22 @@ class WindowsInstallerPackage(unittest.TestCase):
 
         done = wine("msiexec", "/i", windows_path(self.packages[OLD]), "/qn")
         self.assertNotEqual(done.returncode, 0, "a downgrade is refused")
+        self.assert_installed(NEW)
+
+    def test_the_update_flow_takes_1_2_2_to_the_release_through_the_windows_installer(self):
+        self.install_old_alone()
+        done = subprocess.run(
+            [os.environ.get("VIDLOOM_WINE", "wine"), os.environ["VIDLOOM_FLOW_TEST"],
+             "--gtest_filter=*a_release_made_by_the_release_script*"],
+            capture_output=True, text=True, timeout=TIMEOUT, check=False,
+            env=dict(os.environ, VIDLOOM_RELEASE_FOLDER=windows_path(self.releases[NEW]),
+                     VIDLOOM_RELEASE_BASE_ADDRESS=BASE_ADDRESS))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("[  PASSED  ] 1 test.", done.stdout, "the flow's case ran and was not skipped")
+        # The installer goes on after the flow has ended its part.
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline and file_version(self.program_folder / "vidloom.exe") != NEW:
+            time.sleep(0.5)
         self.assert_installed(NEW)
 
 
