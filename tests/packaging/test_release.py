@@ -167,8 +167,14 @@ class ReleaseTest(unittest.TestCase):
         [program] = (self.work / "msi").rglob("vidloom.exe")
         contents = program.read_bytes()
         # The compiled-in values are built from immediates there, so only the
-        # version, which the version block holds too, is looked for.
+        # version is looked for, and read from the version block.
         self.assertTrue(VERSION.encode() in contents, "the program carries the release's version")
+        import pefile  # with the Windows cross-build's packages
+        executable = pefile.PE(data=contents)
+        [strings] = [table.entries for info in executable.FileInfo[0] for table in getattr(info, "StringTable", [])]
+        self.assertEqual((strings[b"ProductVersion"], strings[b"FileVersion"]), (VERSION.encode(), VERSION.encode()))
+        fixed = executable.VS_FIXEDFILEINFO[0]
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), ((1 << 16) | 3, 0))
         # Stripped: no DWARF sections.
         self.assertFalse(b".debug_info" in contents, "vidloom.exe carries debug information")
 
