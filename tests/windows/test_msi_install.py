@@ -137,8 +137,12 @@ class WindowsInstallerPackage(unittest.TestCase):
         self.assertEqual(len(shortcuts), 1, f"one Start-menu shortcut in {self.start_menus}")
 
     def install_old_alone(self):
+        # Each call of Wine's msiexec takes seconds, so only what is installed is removed.
+        installed = self.installed_products()
         for package in self.packages.values():
-            wine("msiexec", "/x", windows_path(package), "/qn")
+            product = {row["Property"]: row["Value"] for row in msi_table(package, "Property")}["ProductCode"]
+            if packed_guid(product) in installed:
+                wine("msiexec", "/x", product, "/qn")
         self.assertEqual(self.installed_products(), [])
         done = wine("msiexec", "/i", windows_path(self.packages[OLD]), "/qn")
         self.assertEqual(done.returncode, 0, done.stderr)
