@@ -1,6 +1,7 @@
 """A whole self-update from one version to the next, on loopback: version
 1.2.2 (the test program, with the test key and the loopback endpoint) finds
-release 1.3.0, made by scripts/release with the same key and endpoint, asks,
+release 1.3.0, made by scripts/release with the same key (its endpoint the
+release document's own address, the version in the query), asks,
 downloads and verifies the package, hands its .deb to the package installer
 (a stand-in apt-get in the test program's package tools folder that unpacks
 it into the test's prefix, so nothing is installed on the machine), offers
@@ -43,7 +44,10 @@ chmod 755 "$program"
 def release_arguments() -> list[str]:
     public_key = base64.b64encode((FIXTURES / "test.pub").read_bytes()).decode()
     return [f"-DVIDLOOM_HOME_ADDRESS={SITE_ORIGIN}/",
-            f"-DVIDLOOM_UPDATE_ENDPOINT={UPDATE_ORIGIN}/update/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}",
+            # The release looks for its document where scripts/release puts it;
+            # the running version and platform go in the query.
+            f"-DVIDLOOM_UPDATE_ENDPOINT={UPDATE_ORIGIN}{RELEASES}latest.json"
+            "?target={{target}}&arch={{arch}}&current_version={{current_version}}",
             f"-DVIDLOOM_UPDATE_PUBLIC_KEY={public_key}"]
 
 
@@ -53,7 +57,7 @@ class SelfUpdateTest(ProgramTestCase):
     def make_release(self) -> Path:
         output = self.folder / "release"
         build = os.environ.get("VIDLOOM_E2E_RELEASE_BUILD") or str(self.folder / "release-build")
-        subprocess.run([str(ROOT / "scripts/release"), NEW_VERSION, f"{UPDATE_ORIGIN}{RELEASES}",
+        subprocess.run([str(ROOT / "scripts/release"), "--platform", "linux", NEW_VERSION, f"{UPDATE_ORIGIN}{RELEASES}",
                         str(FIXTURES / "test.key"), str(output), "--", *release_arguments()],
                        check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=1200,
                        env={**os.environ, "VIDLOOM_RELEASE_BUILD_DIR": build, "NOTES": "The next version"})
@@ -64,7 +68,9 @@ class SelfUpdateTest(ProgramTestCase):
         document = json.loads((release / "latest.json").read_text())
         zip_name = f"vidloom_{NEW_VERSION}_amd64.deb.zip"
         self.updates.serve(f"{RELEASES}{zip_name}", (release / zip_name).read_bytes())
+        # Version A asks the test build's endpoint; B asks where the release's document stands.
         self.updates.serve("/update/linux/x86_64/1.2.2", json.dumps(document).encode(), "application/json")
+        self.updates.serve(f"{RELEASES}latest.json", json.dumps(document).encode(), "application/json")
 
         # Version A runs from a prefix of its own, where the installer puts B.
         prefix = self.folder / "prefix"
@@ -96,8 +102,14 @@ class SelfUpdateTest(ProgramTestCase):
         # Yes: A makes way with status 0, and B, started from the same path, asks as 1.3.0.
         self.answer(restart, "alt+y")
         self.assertEqual(program.exit_status(30), 0, self.describe(program))
-        asked = f"/update/linux/x86_64/{NEW_VERSION}"
-        wait_until(lambda: self.updates.requests(asked), 60, "the new version's update check")
+        asked = f"{RELEASES}latest.json?target=linux&arch=x86_64&current_version={NEW_VERSION}"
+        wait_until(lambda: asked in self.updates.paths(), 60, "the new version's update check")
+
+        # B is the program's one instance: a later start hands its link to B and ends.
+        later = self.start_program(f"{SITE_ORIGIN}/after-update")
+        self.assertEqual(later.exit_status(15), 0, later.errors())
+        wait_until(lambda: self.site.count("/after-update"), 30, "B to open the handed-over link")
+        self.assertEqual(len(running_from(program_file)), 1, "one instance of the program runs")
 
     def dialog(self, title: str, timeout: float):
         return wait_until(lambda: next((w for w in self.x.windows(title) if w.viewable), None), timeout,
@@ -115,12 +127,6 @@ class SelfUpdateTest(ProgramTestCase):
                 os.killpg(int(pid_file.read_text()), signal.SIGKILL)
             except (ProcessLookupError, ValueError):
                 pass
-
-        # B is the program's one instance: a later start hands its link to B and ends.
-        later = self.start_program(f"{SITE_ORIGIN}/after-update")
-        self.assertEqual(later.exit_status(15), 0, later.errors())
-        wait_until(lambda: self.site.count("/after-update"), 30, "B to open the handed-over link")
-        self.assertEqual(len(running_from(program_file)), 1, "one instance of the program runs")
 
 
 def running_from(program_file: Path) -> list[int]:

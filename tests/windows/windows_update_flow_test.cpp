@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -83,6 +84,9 @@ class ExitRecordingLauncher final : public ProcessLauncher {
  public:
   [[nodiscard]] std::expected<void, std::string> start(const ProcessInvocation& invocation) override {
     started.push_back(invocation.program);
+    if (without_powershell && invocation.program.ends_with("\\powershell.exe")) {
+      return std::unexpected("The system cannot find the file specified.");
+    }
     return system_process_launcher().start(invocation);
   }
   [[nodiscard]] std::expected<int, std::string> run(const ProcessInvocation& invocation) override {
@@ -92,6 +96,9 @@ class ExitRecordingLauncher final : public ProcessLauncher {
   void exit_now(int status) override { exits.push_back(status); }
   std::vector<std::string> started;
   std::vector<int> exits;
+  // As on a system without PowerShell: the installation starts the Windows
+  // Installer itself.
+  bool without_powershell = false;
 };
 
 // How the package server answers for the offered package.
@@ -120,6 +127,7 @@ class WindowsUpdateFlow : public ::testing::Test {
     SetEnvironmentVariableW(L"VIDLOOM_PROBE_OUTPUT", probe_output().c_str());
   }
   void TearDown() override {
+    if (keep_scratch) return;
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
   }
@@ -147,9 +155,34 @@ class WindowsUpdateFlow : public ::testing::Test {
     run_flow();
   }
 
+  // Serves a release that scripts/release wrote into `folder` for
+  // `base_address`, from a loopback server of its own, and runs one flow
+  // with the endpoint that release was built for. The document is served as
+  // written, with the loopback server's address in place of `base_address`.
+  void offer_release(const fs::path& folder, const std::string& base_address) {
+    Replies replies;
+    std::string document = read_text(folder / "latest.json");
+    ASSERT_FALSE(document.empty()) << "no release document in " << path_text(folder);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().extension() == ".zip") {
+        replies["/releases/" + entry.path().filename().string()] = reply(read_text(entry.path()), "application/zip");
+      }
+    }
+    m_server = std::make_unique<WinsockLoopbackServer>(std::move(replies));
+    const std::string served_from = m_server->url("/releases/");
+    for (std::size_t at = document.find(base_address); at != std::string::npos;
+         at = document.find(base_address, at + served_from.size())) {
+      document.replace(at, base_address.size(), served_from);
+    }
+    m_release = std::make_unique<WinsockLoopbackServer>(
+        Replies{{"/releases/latest.json?current_version=1.2.2", reply(document, "application/json")}});
+    m_endpoint_path = "/releases/latest.json?current_version={{current_version}}";
+    run_flow();
+  }
+
   void run_flow() {
     UpdaterSettings settings;
-    settings.endpoints.push_back(*Url::parse(m_release->url("/update/{{target}}/{{arch}}/{{current_version}}")));
+    settings.endpoints.push_back(*Url::parse(m_release->url(m_endpoint_path)));
     settings.public_key = read_text(fixtures() / "public-key.txt");
     UpdateFlowHost host{
         .spawn_task = [](std::function<void()> task) { task(); },
@@ -205,6 +238,8 @@ class WindowsUpdateFlow : public ::testing::Test {
   fs::path scratch;
   fs::path temporary;
   fs::path system_root;
+  // For an installer that goes on reading the package after the test.
+  bool keep_scratch = false;
   bool answer = true;
   std::vector<Question> questions;
   std::vector<std::string> events;
@@ -214,6 +249,7 @@ class WindowsUpdateFlow : public ::testing::Test {
 
  private:
   std::string m_package_path;
+  std::string m_endpoint_path = "/update/{{target}}/{{arch}}/{{current_version}}";
   std::unique_ptr<WinsockLoopbackServer> m_server;
   std::unique_ptr<WinsockLoopbackServer> m_release;
 };
@@ -297,6 +333,33 @@ TEST_F(WindowsUpdateFlow, no_to_the_offer_downloads_nothing_and_sends_nothing) {
   EXPECT_EQ(events, std::vector<std::string>{});
   EXPECT_EQ(launcher.started, std::vector<std::string>{});
   EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+// The whole chain with the real Windows Installer: a release made by
+// scripts/release and signed with the tests' key, offered to 1.2.2, installed
+// by the system's msiexec (as where PowerShell cannot be started). Run by
+// tests/windows/test_msi_install.py, which makes the release, installs 1.2.2
+// first and then waits for 1.3.0 to be the one product installed; skipped
+// without VIDLOOM_RELEASE_FOLDER.
+TEST_F(WindowsUpdateFlow, a_release_made_by_the_release_script_goes_to_the_windows_installer) {
+  const wchar_t* release = _wgetenv(L"VIDLOOM_RELEASE_FOLDER");
+  const char* base_address = std::getenv("VIDLOOM_RELEASE_BASE_ADDRESS");
+  const wchar_t* real_system_root = _wgetenv(L"SYSTEMROOT");
+  if (release == nullptr || base_address == nullptr) GTEST_SKIP() << "run by tests/windows/test_msi_install.py";
+  ASSERT_NE(real_system_root, nullptr);
+  system_root = real_system_root;
+  launcher.without_powershell = true;
+  keep_scratch = true;
+  offer_release(release, base_address);
+
+  ASSERT_EQ(questions.size(), 1u) << (events.empty() ? diagnostics.str() : events.front());
+  EXPECT_EQ(questions[0].message.substr(0, 48), "Vidloom 1.3.0 is now available -- you have 1.2.2");
+  EXPECT_EQ(events, std::vector<std::string>{});
+  EXPECT_EQ(launcher.exits, std::vector<int>{0});
+  EXPECT_EQ(launcher.started, (std::vector<std::string>{
+                                  path_text(system_root / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe"),
+                                  path_text(system_root / "System32" / "msiexec.exe")}));
+  EXPECT_TRUE(fs::exists(work_folder() / "vidloom_1.3.0_x64.msi"));
 }
 
 }  // namespace
