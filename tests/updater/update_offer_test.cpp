@@ -73,7 +73,8 @@ struct Recorder {
 
   UpdateSteps steps() {
     UpdateSteps steps;
-    steps.download = [this](const PendingUpdate& update) -> std::expected<PackageBuffer, UpdateError> {
+    steps.download = [this](const PendingUpdate& update,
+                            const DownloadWatch&) -> std::expected<PackageBuffer, UpdateError> {
       calls.push_back("download " + update.download_url.href());
       if (download_failure) return std::unexpected(*download_failure);
       auto buffer = PackageBuffer::reserve(64);
