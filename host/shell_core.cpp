@@ -344,7 +344,8 @@ void ShellCore::deliver_progress(ProgressId progress) {
 
 void ShellCore::close_progress(ProgressId progress) {
   auto close = [this, progress] {
-    const auto removed = std::erase_if(m_progress, [progress](const OpenProgress& open) { return open.id == progress; });
+    const auto removed =
+        std::erase_if(m_progress, [progress](const OpenProgress& open) { return open.id == progress; });
     {
       std::lock_guard lock(m_progress_mutex);
       m_progress_mail.erase(progress.value);

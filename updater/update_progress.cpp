@@ -2,19 +2,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 
 namespace vidloom {
 namespace {
 
-// One decimal place below 100 of a unit, none above: "1.3 MB", "456 MB";
-// two for gigabytes, where a tenth is a long wait.
-std::string scaled(std::uint64_t bytes, std::uint64_t unit, std::string_view name, int places) {
-  const double value = static_cast<double>(bytes) / static_cast<double>(unit);
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f %.*s", value >= 100.0 ? 0 : places, value, static_cast<int>(name.size()),
-                name.data());
-  return text;
-}
+struct Unit {
+  std::uint64_t size;
+  std::string_view name;
+  // Places below a hundred of the unit; none above.
+  int places;
+};
+
+constexpr Unit kUnits[] = {{1000, "kB", 1}, {1000 * 1000, "MB", 1}, {1000 * 1000 * 1000, "GB", 2}};
 
 }  // namespace
 
@@ -25,9 +26,16 @@ std::string update_progress_title(std::string_view product_name) {
 std::string byte_count_text(std::uint64_t bytes) {
   if (bytes == 1) return "1 byte";
   if (bytes < 1000) return std::to_string(bytes) + " bytes";
-  if (bytes < 1000 * 1000) return scaled(bytes, 1000, "kB", 1);
-  if (bytes < 1000 * 1000 * 1000) return scaled(bytes, 1000 * 1000, "MB", 1);
-  return scaled(bytes, 1000 * 1000 * 1000, "GB", 2);
+  for (const auto& unit : kUnits) {
+    const double value = static_cast<double>(bytes) / static_cast<double>(unit.size);
+    const int places = value >= 100.0 ? 0 : unit.places;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", places, value);
+    // What rounds up to a thousand is one of the next unit.
+    if (std::strtod(text, nullptr) >= 1000.0 && &unit != &kUnits[std::size(kUnits) - 1]) continue;
+    return std::string(text) + " " + std::string(unit.name);
+  }
+  return {};
 }
 
 UpdateProgressView download_progress_view(std::string_view product_name, std::string_view version,

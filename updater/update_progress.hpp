@@ -3,7 +3,7 @@
 // of a failure. The texts are decided here, once for every platform; the
 // shell only shows them.
 //
-//   auto view = download_progress_view("Vidloom", "1.3.0", 1'250'000, 45'600'000);
+//   auto view = download_progress_view("Vidloom", "1.3.0", 1'260'000, 45'600'000);
 //   view.detail;  // "1.3 MB of 45.6 MB"
 #pragma once
 

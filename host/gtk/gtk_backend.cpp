@@ -661,7 +661,8 @@ void GtkBackend::move_question(QuestionId question, std::optional<WindowId> owne
 
 void GtkBackend::show_progress(ProgressId progress, std::optional<WindowId> owner, const std::string& title,
                                const ProgressView& view, std::function<void()> cancelled) {
-  m_progress[progress.value] = std::make_unique<ProgressWindow>(native_window(owner), title, view, std::move(cancelled));
+  m_progress[progress.value] =
+      std::make_unique<ProgressWindow>(native_window(owner), title, view, std::move(cancelled));
 }
 
 void GtkBackend::update_progress(ProgressId progress, const ProgressView& view) {

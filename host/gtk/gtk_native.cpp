@@ -146,7 +146,8 @@ GtkWidget* message_dialog(GtkWindow* owner, GtkMessageType type, GtkButtonsType 
   // a question stays open until it is answered.
   GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, buttons, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  GList* children =
+      gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
   for (GList* child = children; child != nullptr; child = child->next) {
     if (!GTK_IS_LABEL(child->data)) continue;
     GtkLabel* label = GTK_LABEL(child->data);
@@ -170,8 +171,7 @@ GtkWidget* show_error_dialog(GtkWindow* owner, const std::string& title, const s
         gtk_widget_destroy(GTK_WIDGET(self));
         (*done)();
       }),
-      callback, +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-      GConnectFlags{});
+      callback, +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags{});
   gtk_widget_show(dialog);
   return dialog;
 }

@@ -41,8 +41,8 @@ GtkLabel* left_aligned_label() {
 
 ProgressWindow::ProgressWindow(GtkWindow* owner, const std::string& title, const ProgressView& view,
                                std::function<void()> cancelled) {
-  m_dialog = gtk_dialog_new_with_buttons(title.c_str(), owner, GtkDialogFlags{}, "_Cancel", GTK_RESPONSE_CANCEL,
-                                         nullptr);
+  m_dialog =
+      gtk_dialog_new_with_buttons(title.c_str(), owner, GtkDialogFlags{}, "_Cancel", GTK_RESPONSE_CANCEL, nullptr);
   gtk_window_set_resizable(GTK_WINDOW(m_dialog), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(m_dialog), kWidth, -1);
   gtk_window_set_position(GTK_WINDOW(m_dialog), owner != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
@@ -61,14 +61,11 @@ ProgressWindow::ProgressWindow(GtkWindow* owner, const std::string& title, const
   // Cancel and Escape come as responses; the close button as a delete event,
   // which must not destroy the dialog: the core takes it down.
   auto* handler = new CancelHandler{std::move(cancelled)};
-  g_signal_connect_data(
-      m_dialog, "response",
-      G_CALLBACK(+[](GtkDialog*, gint, gpointer data) { static_cast<CancelHandler*>(data)->run(); }), handler,
-      delete_handler, GConnectFlags{});
-  g_signal_connect(m_dialog, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-                     return TRUE;
-                   }),
-                   nullptr);
+  g_signal_connect_data(m_dialog, "response",
+                        G_CALLBACK(+[](GtkDialog*, gint, gpointer data) { static_cast<CancelHandler*>(data)->run(); }),
+                        handler, delete_handler, GConnectFlags{});
+  g_signal_connect(m_dialog, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean { return TRUE; }), nullptr);
 
   show(view);
   gtk_widget_show_all(m_dialog);

@@ -19,8 +19,7 @@ class ProgressWindow {
  public:
   // `cancelled` runs for Cancel, Escape and the close button; the window
   // stays until it is destroyed with this object.
-  ProgressWindow(GtkWindow* owner, const std::string& title, const ProgressView& view,
-                 std::function<void()> cancelled);
+  ProgressWindow(GtkWindow* owner, const std::string& title, const ProgressView& view, std::function<void()> cancelled);
   ~ProgressWindow();
   ProgressWindow(const ProgressWindow&) = delete;
   ProgressWindow& operator=(const ProgressWindow&) = delete;

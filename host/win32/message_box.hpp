@@ -26,7 +26,6 @@ enum class YesNoAnswer { Yes, No };
 
 // A box with OK and the error icon, shown the same way; blocks until it is
 // closed.
-[[nodiscard]] std::expected<void, std::string> tell_error(HWND owner, std::string_view title,
-                                                          std::string_view message);
+[[nodiscard]] std::expected<void, std::string> tell_error(HWND owner, std::string_view title, std::string_view message);
 
 }  // namespace vidloom::win32

@@ -94,12 +94,12 @@ ProgressWindow::ProgressWindow(HWND owner, const std::string& title, const Progr
                           m_window, nullptr, instance, nullptr);
   SendMessageW(m_bar, PBM_SETRANGE32, 0, kBarRange);
   top += px(kBarHeight + 6);
-  m_detail = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS,
-                             px(kMargin), top, inner, px(kLineHeight), m_window, nullptr, instance, nullptr);
+  m_detail = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS, px(kMargin),
+                             top, inner, px(kLineHeight), m_window, nullptr, instance, nullptr);
   m_cancel = CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
                              px(kClientWidth - kMargin - kButtonWidth), px(kClientHeight - kMargin - kButtonHeight),
-                             px(kButtonWidth), px(kButtonHeight), m_window, reinterpret_cast<HMENU>(IDCANCEL),
-                             instance, nullptr);
+                             px(kButtonWidth), px(kButtonHeight), m_window, reinterpret_cast<HMENU>(IDCANCEL), instance,
+                             nullptr);
   for (HWND child : {m_heading, m_detail, m_cancel}) {
     if (m_font != nullptr) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
   }

@@ -96,8 +96,8 @@ class RecordingNativeBackend final : public NativeBackend {
                   const std::string& message, std::function<void()> dismissed) override {
     notices.push_back({question, owner, title, message, std::move(dismissed)});
   }
-  void show_progress(ProgressId id, std::optional<WindowId> owner, const std::string& title,
-                     const ProgressView& view, std::function<void()> cancelled) override {
+  void show_progress(ProgressId id, std::optional<WindowId> owner, const std::string& title, const ProgressView& view,
+                     std::function<void()> cancelled) override {
     progress.push_back({id, owner, title, {view}, std::move(cancelled)});
   }
   void update_progress(ProgressId id, const ProgressView& view) override {
