@@ -40,6 +40,8 @@ struct CompiledValues {
   std::string home_address;
   std::string update_endpoint;
   std::string update_public_key;
+  // False in a build without the self-update: the updater is inactive.
+  bool self_update = true;
 };
 
 // An http or https address with a host, parsed and serialised as the URL

@@ -8,6 +8,7 @@ CompiledValues compiled_values() {
       .home_address = VIDLOOM_HOME_ADDRESS,
       .update_endpoint = VIDLOOM_UPDATE_ENDPOINT,
       .update_public_key = VIDLOOM_UPDATE_PUBLIC_KEY,
+      .self_update = VIDLOOM_SELF_UPDATE != 0,
   };
 }
 

@@ -40,6 +40,7 @@ class RecordingShell {
         .listen_global = [this](std::string_view event,
                                 std::function<void()> handler) { m_listeners.emplace_back(event, std::move(handler)); },
         .ask_yes_no = [](std::string, std::string) { return false; },
+        .screens = {},
     };
   }
 
