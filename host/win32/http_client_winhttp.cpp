@@ -33,9 +33,15 @@ HttpFailure no_response(const char* step) {
   return {HttpFailureKind::no_response, std::string(step) + ": " + winhttp_error_text(GetLastError())};
 }
 
+// WinHTTP's own code for a bound that ran out, or the socket's, which Wine's
+// WinHTTP passes on.
+bool is_timeout(DWORD error) {
+  return error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT;
+}
+
 // A step that may run out of one of the bounds says which.
 HttpFailure no_response(const char* step, const std::string& timed_out) {
-  if (GetLastError() == ERROR_WINHTTP_TIMEOUT) return {HttpFailureKind::no_response, timed_out};
+  if (is_timeout(GetLastError())) return {HttpFailureKind::no_response, timed_out};
   return no_response(step);
 }
 
@@ -127,7 +133,7 @@ class WinHttpResponse final : public HttpResponse {
     DWORD received = 0;
     if (!WinHttpReadData(m_request.get(), into.data(), wanted, &received)) {
       const DWORD error = GetLastError();
-      if (error == ERROR_WINHTTP_TIMEOUT) return std::unexpected(stall_timeout_text(m_stall));
+      if (is_timeout(error)) return std::unexpected(stall_timeout_text(m_stall));
       return std::unexpected("the response body broke off: " + winhttp_error_text(error));
     }
     m_received += received;
@@ -221,11 +227,17 @@ std::expected<std::unique_ptr<HttpResponse>, HttpFailure> WinHttpClient::get(con
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
     return std::unexpected(no_response("cannot add the request headers"));
   }
+  const auto started = std::chrono::steady_clock::now();
   if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
     return std::unexpected(no_response("cannot send the request", connect_timeout_text(m_timeouts.connect)));
   }
   if (!WinHttpReceiveResponse(request.get(), nullptr)) {
     return std::unexpected(no_response("no response", response_timeout_text(m_timeouts.response)));
+  }
+  // Some WinHTTPs (Wine's) end a header section that ran out of time as if
+  // it were complete: headers that came that late did not come in time.
+  if (std::chrono::steady_clock::now() - started >= m_timeouts.response) {
+    return std::unexpected(HttpFailure{HttpFailureKind::no_response, response_timeout_text(m_timeouts.response)});
   }
 
   DWORD status = 0;
