@@ -252,7 +252,10 @@ void ShellCore::ask(std::optional<WindowId> owner, const std::string& title, con
                     std::function<void(bool)> answer, bool any_thread) {
   const QuestionId question{++m_last_question};
   m_questions.push_back({question, owner});
-  auto deliver = [this, any_thread](std::function<void()> call) {
+  auto deliver = [this, alive = std::weak_ptr<const bool>(m_alive), any_thread](std::function<void()> call) {
+    // With the core gone the answer is dropped: a waiting worker hears No
+    // from its broken promise.
+    if (alive.expired()) return;
     if (any_thread || is_main_thread()) {
       call();
     } else {
@@ -260,9 +263,9 @@ void ShellCore::ask(std::optional<WindowId> owner, const std::string& title, con
     }
   };
   auto once = std::make_shared<OneAnswer>(
-      [this, question, answer = std::move(answer)](bool yes) {
+      [this, alive = std::weak_ptr<const bool>(m_alive), question, answer = std::move(answer)](bool yes) {
         // Off the main thread only when the loop is gone and nothing moves questions any more.
-        if (is_main_thread()) {
+        if (!alive.expired() && is_main_thread()) {
           std::erase_if(m_questions, [question](const OpenQuestion& open) { return open.id == question; });
         }
         answer(yes);

@@ -21,6 +21,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -210,6 +211,9 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   std::mt19937_64 m_tokens;
   std::vector<OpenQuestion> m_questions;
   std::uint64_t m_last_question = 0;
+  // Expires with the core: a backend that outlives it (a test's) may still
+  // drop a question unanswered, and its No must not reach a core that is gone.
+  std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
   std::vector<OpenProgress> m_progress;
   std::atomic<std::uint64_t> m_last_progress = 0;
   std::mutex m_progress_mutex;
