@@ -79,7 +79,7 @@ std::expected<AppSettings, std::string> make_app_settings(const CompiledValues& 
   settings.app_version = settings.product.version.to_string();
   settings.windows.push_back(main_window(home->href()));
   settings.windows.push_back(splash_window());
-  settings.updater.active = true;
+  settings.updater.active = values.self_update;
   settings.updater.show_prompt = true;
   settings.updater.endpoints.push_back(*std::move(endpoint));
   settings.updater.public_key = values.update_public_key;

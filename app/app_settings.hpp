@@ -42,6 +42,8 @@ struct CompiledValues {
   std::string update_public_key;
   // The folder of pkexec and apt-get, which install a Debian package.
   std::string package_tools_folder = "/usr/bin";
+  // False in a build without the self-update: the updater is inactive.
+  bool self_update = true;
 };
 
 // An http or https address with a host, parsed and serialised as the URL

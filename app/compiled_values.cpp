@@ -14,6 +14,7 @@ CompiledValues compiled_values() {
       .update_endpoint = VIDLOOM_UPDATE_ENDPOINT,
       .update_public_key = VIDLOOM_UPDATE_PUBLIC_KEY,
       .package_tools_folder = VIDLOOM_PACKAGE_TOOLS_FOLDER,
+      .self_update = VIDLOOM_SELF_UPDATE != 0,
   };
 }
 

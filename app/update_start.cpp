@@ -7,6 +7,13 @@
 #include "updater/signature/update_verify.hpp"
 
 namespace vidloom {
+namespace {
+
+ProgressView progress_view(UpdateProgressView view) {
+  return {.heading = std::move(view.heading), .detail = std::move(view.detail), .fraction = view.fraction};
+}
+
+}  // namespace
 
 void start_updates(const AppSettings& settings, AppShell& shell) {
   // The new instance of a restart must not hand its arguments to this one.
@@ -25,6 +32,21 @@ void start_updates(const AppSettings& settings, AppShell& shell) {
           },
       .ask_yes_no = [&shell](std::string title,
                              std::string message) { return shell.ask_and_wait(std::move(title), std::move(message)); },
+      .screens =
+          {
+              .open_progress =
+                  [&shell](std::string title, UpdateProgressView view, std::function<void()> cancelled) {
+                    return shell.open_progress(std::move(title), progress_view(std::move(view)), std::move(cancelled))
+                        .value;
+                  },
+              .update_progress =
+                  [&shell](std::uint64_t progress, UpdateProgressView view) {
+                    shell.update_progress(ProgressId{progress}, progress_view(std::move(view)));
+                  },
+              .close_progress = [&shell](std::uint64_t progress) { shell.close_progress(ProgressId{progress}); },
+              .show_failure = [&shell](std::string title,
+                                       std::string message) { shell.tell_error(std::move(title), std::move(message)); },
+          },
   };
   start_update_checks(settings.updater, settings.product.name, settings.product.version, std::move(host),
                       system_http_client(user_agent_for(settings.product.name, settings.product.version)),

@@ -7,12 +7,14 @@
 //   // reached only when start-up failed
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/progress_view.hpp"
 #include "host/shell_settings.hpp"
 #include "host/window_operations.hpp"
 
@@ -32,7 +34,23 @@ class AppShell : public WindowOperations {
   // instead of handing its arguments to this one. The update's restart calls
   // it right before it starts the new instance.
   virtual void give_up_instance() = 0;
+  // Shows a box with the error icon, owned like a question, and returns at
+  // once. Any thread.
+  virtual void tell_error(std::string title, std::string message) = 0;
+  // Opens a progress window owned like a question and returns at once.
+  // `cancelled` runs once, on the main thread, if the user cancels; the
+  // window is gone by then. Any thread.
+  [[nodiscard]] virtual ProgressId open_progress(std::string title, ProgressView view,
+                                                 std::function<void()> cancelled) = 0;
+  // Any thread, as often as wanted: the window shows the newest view at
+  // most every kProgressInterval.
+  virtual void update_progress(ProgressId progress, ProgressView view) = 0;
+  // Any thread; nothing when the window is gone already.
+  virtual void close_progress(ProgressId progress) = 0;
 };
+
+// The shortest time between two views a progress window shows.
+inline constexpr std::chrono::milliseconds kProgressInterval{100};
 
 struct ShellHooks {
   // Runs once on the main thread when every window exists, before the loop.

@@ -24,6 +24,7 @@
 #include "host/load_failure_page.hpp"
 #include "host/page_commands.hpp"
 #include "host/page_events.hpp"
+#include "host/progress_view.hpp"
 #include "host/shell_settings.hpp"
 #include "host/window_geometry.hpp"
 #include "host/window_operations.hpp"
@@ -238,6 +239,21 @@ class NativeBackend {
   // screen, owned by `owner` (or by no window), and its answer still counts.
   // A question already answered is not known any more and is left alone.
   virtual void move_question(QuestionId question, std::optional<WindowId> owner) = 0;
+  // A box with the error icon and one button to close it, owned and moved
+  // like a question; `dismissed` runs later on the main thread.
+  virtual void show_error(QuestionId question, std::optional<WindowId> owner, const std::string& title,
+                          const std::string& message, std::function<void()> dismissed) = 0;
+  // A small window of ours, owned by `owner` (or by none) but not modal:
+  // the title, the view and a Cancel button. `cancelled` runs on the main
+  // thread when the user presses Cancel or closes the window; the window
+  // stays until `close_progress`.
+  virtual void show_progress(ProgressId progress, std::optional<WindowId> owner, const std::string& title,
+                             const ProgressView& view, std::function<void()> cancelled) = 0;
+  virtual void update_progress(ProgressId progress, const ProgressView& view) = 0;
+  // Takes the window down; `cancelled` is not called after this.
+  virtual void close_progress(ProgressId progress) = 0;
+  // As `move_question`, for a progress window.
+  virtual void move_progress(ProgressId progress, std::optional<WindowId> owner) = 0;
   virtual void open_in_default_browser(const std::string& url) = 0;
 
   // Any thread: makes the loop call `drain_requests` soon.

@@ -311,7 +311,10 @@ void ShellCore::ask(std::optional<WindowId> owner, const std::string& title, con
                     std::function<void(bool)> answer, bool any_thread) {
   const QuestionId question{++m_last_question};
   m_questions.push_back({question, owner});
-  auto deliver = [this, any_thread](std::function<void()> call) {
+  auto deliver = [this, alive = std::weak_ptr<const bool>(m_alive), any_thread](std::function<void()> call) {
+    // With the core gone the answer is dropped: a waiting worker hears No
+    // from its broken promise.
+    if (alive.expired()) return;
     if (any_thread || is_main_thread()) {
       call();
     } else {
@@ -319,15 +322,115 @@ void ShellCore::ask(std::optional<WindowId> owner, const std::string& title, con
     }
   };
   auto once = std::make_shared<OneAnswer>(
-      [this, question, answer = std::move(answer)](bool yes) {
+      [this, alive = std::weak_ptr<const bool>(m_alive), question, answer = std::move(answer)](bool yes) {
         // Off the main thread only when the loop is gone and nothing moves questions any more.
-        if (is_main_thread()) {
+        if (!alive.expired() && is_main_thread()) {
           std::erase_if(m_questions, [question](const OpenQuestion& open) { return open.id == question; });
         }
         answer(yes);
       },
       std::move(deliver));
   m_backend.ask_yes_no(question, owner, title, message, [once](bool yes) { once->give(yes); });
+}
+
+void ShellCore::tell_error(std::string title, std::string message) {
+  auto show = [this, title = std::move(title), message = std::move(message)] {
+    const QuestionId question{++m_last_question};
+    const auto owner = m_registry.first();
+    m_questions.push_back({question, owner});
+    m_backend.show_error(question, owner, title, message, [this, question] {
+      std::erase_if(m_questions, [question](const OpenQuestion& open) { return open.id == question; });
+    });
+  };
+  if (is_main_thread()) return show();
+  (void)m_requests.post(std::move(show));
+}
+
+ProgressId ShellCore::open_progress(std::string title, ProgressView view, std::function<void()> cancelled) {
+  const ProgressId progress{++m_last_progress};
+  auto open = [this, progress, title = std::move(title), view = std::move(view),
+               cancelled = std::move(cancelled)]() mutable {
+    const auto owner = m_registry.first();
+    m_progress.push_back({progress, owner, std::move(cancelled), m_clock(), false});
+    m_backend.show_progress(progress, owner, title, view, [this, progress] { progress_cancelled(progress); });
+  };
+  if (is_main_thread()) {
+    open();
+  } else {
+    (void)m_requests.post(std::move(open));
+  }
+  return progress;
+}
+
+void ShellCore::update_progress(ProgressId progress, ProgressView view) {
+  {
+    std::lock_guard lock(m_progress_mutex);
+    auto& mail = m_progress_mail[progress.value];
+    mail.newest = std::move(view);
+    // One request on its way carries every view that comes before it runs.
+    if (std::exchange(mail.posted, true)) return;
+  }
+  if (is_main_thread()) return deliver_progress(progress);
+  (void)m_requests.post([this, progress] { deliver_progress(progress); });
+}
+
+void ShellCore::deliver_progress(ProgressId progress) {
+  OpenProgress* open = progress_by_id(progress);
+  if (open == nullptr) {
+    std::lock_guard lock(m_progress_mutex);
+    m_progress_mail.erase(progress.value);
+    return;
+  }
+  const auto now = m_clock();
+  if (now - open->last_shown < kProgressInterval) {
+    if (!std::exchange(open->timer_set, true)) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(open->last_shown + kProgressInterval - now);
+      m_backend.run_after(wait, [this, progress] {
+        if (OpenProgress* waiting = progress_by_id(progress)) waiting->timer_set = false;
+        deliver_progress(progress);
+      });
+    }
+    return;
+  }
+  std::optional<ProgressView> view;
+  {
+    std::lock_guard lock(m_progress_mutex);
+    auto& mail = m_progress_mail[progress.value];
+    view = std::exchange(mail.newest, std::nullopt);
+    mail.posted = false;
+  }
+  if (!view) return;
+  open->last_shown = now;
+  m_backend.update_progress(progress, *view);
+}
+
+void ShellCore::close_progress(ProgressId progress) {
+  auto close = [this, progress] {
+    const auto removed =
+        std::erase_if(m_progress, [progress](const OpenProgress& open) { return open.id == progress; });
+    {
+      std::lock_guard lock(m_progress_mutex);
+      m_progress_mail.erase(progress.value);
+    }
+    if (removed > 0) m_backend.close_progress(progress);
+  };
+  if (is_main_thread()) return close();
+  (void)m_requests.post(std::move(close));
+}
+
+void ShellCore::progress_cancelled(ProgressId progress) {
+  OpenProgress* open = progress_by_id(progress);
+  if (open == nullptr) return;
+  auto cancelled = std::move(open->cancelled);
+  close_progress(progress);
+  if (cancelled) cancelled();
+}
+
+ShellCore::OpenProgress* ShellCore::progress_by_id(ProgressId progress) {
+  for (auto& open : m_progress) {
+    if (open.id == progress) return &open;
+  }
+  return nullptr;
 }
 
 void ShellCore::move_questions_from(WindowId id) {
@@ -342,6 +445,11 @@ void ShellCore::move_questions_from(WindowId id) {
     if (question.owner != id) continue;
     question.owner = heir;
     m_backend.move_question(question.id, heir);
+  }
+  for (auto& progress : m_progress) {
+    if (progress.owner != id) continue;
+    progress.owner = heir;
+    m_backend.move_progress(progress.id, heir);
   }
 }
 

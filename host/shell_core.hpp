@@ -17,12 +17,15 @@
 //   core.run();  // never returns
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -90,6 +93,10 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   void listen_global(std::string event, std::function<void()> handler) override;
   bool ask_and_wait(std::string title, std::string message) override;
   void give_up_instance() override;
+  void tell_error(std::string title, std::string message) override;
+  ProgressId open_progress(std::string title, ProgressView view, std::function<void()> cancelled) override;
+  void update_progress(ProgressId progress, ProgressView view) override;
+  void close_progress(ProgressId progress) override;
 
   // NativeEvents
   void close_requested(WindowId id) override;
@@ -132,6 +139,7 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
 
   // Open questions, and where each is owned, so that none goes with its owner.
   [[nodiscard]] std::size_t open_questions() const { return m_questions.size(); }
+  [[nodiscard]] std::size_t open_progress_windows() const { return m_progress.size(); }
 
   // Runs a main-thread handler; anything it throws ends the program with the fatal status.
   template <typename F>
@@ -184,6 +192,22 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
     std::optional<WindowId> owner;
   };
 
+  struct OpenProgress {
+    ProgressId id;
+    std::optional<WindowId> owner;
+    std::function<void()> cancelled;
+    std::chrono::steady_clock::time_point last_shown;
+    // A timer will show the newest view once the interval is over.
+    bool timer_set = false;
+  };
+
+  // The newest view a worker asked for, not yet shown, and whether a request
+  // to show it is on its way; guarded by m_progress_mutex.
+  struct ProgressMail {
+    std::optional<ProgressView> newest;
+    bool posted = false;
+  };
+
   [[nodiscard]] std::expected<void, std::string> create_window(const WindowSpec& spec);
   // Shows a question owned by `owner`. `answer` runs once, on the main thread
   // unless `any_thread`: with the backend's answer, or with No when the
@@ -193,6 +217,11 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   // Moves the open questions of a window that is about to be destroyed to
   // the first other window still there, or to none.
   void move_questions_from(WindowId id);
+  // Main thread: shows the newest view of the progress window unless one
+  // was shown less than kProgressInterval ago; then a timer shows it later.
+  void deliver_progress(ProgressId progress);
+  void progress_cancelled(ProgressId progress);
+  [[nodiscard]] OpenProgress* progress_by_id(ProgressId progress);
   [[nodiscard]] std::vector<std::string> start_scripts(const Window& window) const;
   void add_page_event_listener(Window& window);
   void run_in_page(Window& window, const std::string& script);
@@ -226,6 +255,13 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   std::mt19937_64 m_tokens;
   std::vector<OpenQuestion> m_questions;
   std::uint64_t m_last_question = 0;
+  // Expires with the core: a backend that outlives it (a test's) may still
+  // drop a question unanswered, and its No must not reach a core that is gone.
+  std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
+  std::vector<OpenProgress> m_progress;
+  std::atomic<std::uint64_t> m_last_progress = 0;
+  std::mutex m_progress_mutex;
+  std::map<std::uint64_t, ProgressMail> m_progress_mail;
   std::optional<int> m_exit_status;
   bool m_loop_running = false;
   // The last theme the pages were told of.

@@ -20,6 +20,7 @@
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/gtk_engine.hpp"
 #include "host/gtk/gtk_native.hpp"
+#include "host/gtk/progress_window.hpp"
 #include "host/gtk/signal_handler.hpp"
 #include "host/input_guard_keeper.hpp"
 #include "host/native_backend.hpp"
@@ -135,6 +136,13 @@ class GtkBackend final : public NativeBackend {
   void ask_yes_no(QuestionId question, std::optional<WindowId> owner, const std::string& title,
                   const std::string& message, std::function<void(bool)> answer) override;
   void move_question(QuestionId question, std::optional<WindowId> owner) override;
+  void show_error(QuestionId question, std::optional<WindowId> owner, const std::string& title,
+                  const std::string& message, std::function<void()> dismissed) override;
+  void show_progress(ProgressId progress, std::optional<WindowId> owner, const std::string& title,
+                     const ProgressView& view, std::function<void()> cancelled) override;
+  void update_progress(ProgressId progress, const ProgressView& view) override;
+  void close_progress(ProgressId progress) override { m_progress.erase(progress.value); }
+  void move_progress(ProgressId progress, std::optional<WindowId> owner) override;
   void open_in_default_browser(const std::string& url) override { open_with_default_browser(url); }
   void wake() override;
   void run_loop() override { gtk_main(); }
@@ -152,6 +160,9 @@ class GtkBackend final : public NativeBackend {
   void watch_network();
   void serve(WebKitURISchemeRequest* request);
   void forget(WindowRecord& record);
+  // Keeps the dialog of a question or a box until it goes, however it goes.
+  void remember_question(QuestionId question, GtkWidget* dialog);
+  [[nodiscard]] GtkWindow* native_window(std::optional<WindowId> id) const;
   [[nodiscard]] WindowRecord* record(WindowId id) const;
   [[nodiscard]] WindowRecord* record_of_view(WebKitWebView* view) const;
 
@@ -169,6 +180,7 @@ class GtkBackend final : public NativeBackend {
   std::map<std::uint64_t, std::unique_ptr<WindowRecord>> m_windows;
   // The dialogs of the questions not answered yet.
   std::map<std::uint64_t, GtkWidget*> m_questions;
+  std::map<std::uint64_t, std::unique_ptr<ProgressWindow>> m_progress;
 };
 
 NativeEvents& WindowRecord::events() const {
@@ -840,8 +852,15 @@ std::optional<WindowFacts> GtkBackend::window_facts(WindowId id) const {
 
 void GtkBackend::ask_yes_no(QuestionId question, std::optional<WindowId> owner, const std::string& title,
                             const std::string& message, std::function<void(bool)> answer) {
-  const WindowRecord* window = owner ? record(*owner) : nullptr;
-  GtkWidget* dialog = show_yes_no_dialog(window ? window->window : nullptr, title, message, std::move(answer));
+  remember_question(question, show_yes_no_dialog(native_window(owner), title, message, std::move(answer)));
+}
+
+void GtkBackend::show_error(QuestionId question, std::optional<WindowId> owner, const std::string& title,
+                            const std::string& message, std::function<void()> dismissed) {
+  remember_question(question, show_error_dialog(native_window(owner), title, message, std::move(dismissed)));
+}
+
+void GtkBackend::remember_question(QuestionId question, GtkWidget* dialog) {
   m_questions[question.value] = dialog;
   struct Forget {
     GtkBackend* backend;
@@ -860,8 +879,28 @@ void GtkBackend::ask_yes_no(QuestionId question, std::optional<WindowId> owner, 
 void GtkBackend::move_question(QuestionId question, std::optional<WindowId> owner) {
   const auto found = m_questions.find(question.value);
   if (found == m_questions.end()) return;
-  const WindowRecord* window = owner ? record(*owner) : nullptr;
-  gtk_window_set_transient_for(GTK_WINDOW(found->second), window ? window->window : nullptr);
+  gtk_window_set_transient_for(GTK_WINDOW(found->second), native_window(owner));
+}
+
+void GtkBackend::show_progress(ProgressId progress, std::optional<WindowId> owner, const std::string& title,
+                               const ProgressView& view, std::function<void()> cancelled) {
+  m_progress[progress.value] =
+      std::make_unique<ProgressWindow>(native_window(owner), title, view, std::move(cancelled));
+}
+
+void GtkBackend::update_progress(ProgressId progress, const ProgressView& view) {
+  const auto found = m_progress.find(progress.value);
+  if (found != m_progress.end()) found->second->show(view);
+}
+
+void GtkBackend::move_progress(ProgressId progress, std::optional<WindowId> owner) {
+  const auto found = m_progress.find(progress.value);
+  if (found != m_progress.end()) found->second->set_owner(native_window(owner));
+}
+
+GtkWindow* GtkBackend::native_window(std::optional<WindowId> id) const {
+  const WindowRecord* window = id ? record(*id) : nullptr;
+  return window != nullptr ? window->window : nullptr;
 }
 
 void GtkBackend::wake() {

@@ -135,13 +135,51 @@ WindowFacts describe_window(GtkWindow* window, std::string_view label) {
   return facts;
 }
 
-GtkWidget* show_yes_no_dialog(GtkWindow* owner, const std::string& title, const std::string& message,
-                              std::function<void(bool)> answer) {
+namespace {
+
+// The characters a message box's text is wrapped at; a word longer than
+// that is broken too, so no text makes the box wider than the screen.
+constexpr int kMessageWidthChars = 60;
+
+GtkWidget* message_dialog(GtkWindow* owner, GtkMessageType type, GtkButtonsType buttons, const std::string& title,
+                          const std::string& message) {
   // Not destroyed with its owner: the core gives it another owner first, and
   // a question stays open until it is answered.
-  GtkWidget* dialog =
-      gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, "%s", message.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, buttons, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  GList* children =
+      gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  for (GList* child = children; child != nullptr; child = child->next) {
+    if (!GTK_IS_LABEL(child->data)) continue;
+    GtkLabel* label = GTK_LABEL(child->data);
+    gtk_label_set_line_wrap(label, TRUE);
+    gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(label, kMessageWidthChars);
+  }
+  g_list_free(children);
+  return dialog;
+}
+
+}  // namespace
+
+GtkWidget* show_error_dialog(GtkWindow* owner, const std::string& title, const std::string& message,
+                             std::function<void()> dismissed) {
+  GtkWidget* dialog = message_dialog(owner, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, title, message);
+  auto* callback = new std::function<void()>(std::move(dismissed));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer data) {
+        auto* done = static_cast<std::function<void()>*>(data);
+        gtk_widget_destroy(GTK_WIDGET(self));
+        (*done)();
+      }),
+      callback, +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags{});
+  gtk_widget_show(dialog);
+  return dialog;
+}
+
+GtkWidget* show_yes_no_dialog(GtkWindow* owner, const std::string& title, const std::string& message,
+                              std::function<void(bool)> answer) {
+  GtkWidget* dialog = message_dialog(owner, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, title, message);
   auto* callback = new std::function<void(bool)>(std::move(answer));
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {

@@ -28,6 +28,9 @@ void begin_resize_drag(GtkWindow* window, ResizeEdge edge);
 // A modal question with Yes and No; `answer` gets true only for Yes.
 [[nodiscard]] GtkWidget* show_yes_no_dialog(GtkWindow* owner, const std::string& title, const std::string& message,
                                             std::function<void(bool)> answer);
+// A modal box with OK and the error icon; `dismissed` runs once it is closed.
+[[nodiscard]] GtkWidget* show_error_dialog(GtkWindow* owner, const std::string& title, const std::string& message,
+                                           std::function<void()> dismissed);
 
 // Dark when the theme prefers it or is a dark variant.
 [[nodiscard]] Theme current_theme();

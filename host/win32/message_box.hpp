@@ -24,4 +24,8 @@ enum class YesNoAnswer { Yes, No };
 [[nodiscard]] std::expected<YesNoAnswer, std::string> ask_yes_no(HWND owner, std::string_view title,
                                                                  std::string_view message);
 
+// A box with OK and the error icon, shown the same way; blocks until it is
+// closed.
+[[nodiscard]] std::expected<void, std::string> tell_error(HWND owner, std::string_view title, std::string_view message);
+
 }  // namespace vidloom::win32

@@ -25,6 +25,7 @@
 #include "host/win32/loop_waker.hpp"
 #include "host/win32/message_box.hpp"
 #include "host/win32/monitor_placement.hpp"
+#include "host/win32/progress_window.hpp"
 #include "host/win32/single_instance.hpp"
 #include "platform/utf16.hpp"
 #include "host/win32/window_engine.hpp"
@@ -143,6 +144,13 @@ class Win32Backend final : public NativeBackend {
   void ask_yes_no(QuestionId question, std::optional<WindowId> owner, const std::string& title,
                   const std::string& message, std::function<void(bool)> answer) override;
   void move_question(QuestionId question, std::optional<WindowId> owner) override;
+  void show_error(QuestionId question, std::optional<WindowId> owner, const std::string& title,
+                  const std::string& message, std::function<void()> dismissed) override;
+  void show_progress(ProgressId progress, std::optional<WindowId> owner, const std::string& title,
+                     const ProgressView& view, std::function<void()> cancelled) override;
+  void update_progress(ProgressId progress, const ProgressView& view) override;
+  void close_progress(ProgressId progress) override { m_progress.erase(progress.value); }
+  void move_progress(ProgressId progress, std::optional<WindowId> owner) override;
   void open_in_default_browser(const std::string& url) override;
   void wake() override { (void)m_waker->wake(); }
   void run_loop() override;
@@ -179,6 +187,7 @@ class Win32Backend final : public NativeBackend {
   std::vector<std::unique_ptr<WindowEngine>> m_retired;
   // The owner of each question not answered yet (main thread).
   std::map<std::uint64_t, HWND> m_question_owners;
+  std::map<std::uint64_t, std::unique_ptr<ProgressWindow>> m_progress;
 };
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -679,6 +688,39 @@ void Win32Backend::ask_yes_no(QuestionId question, std::optional<WindowId> owner
       answer(yes);
     });
   }).detach();
+}
+
+void Win32Backend::show_error(QuestionId question, std::optional<WindowId> owner, const std::string& title,
+                              const std::string& message, std::function<void()> dismissed) {
+  const WindowRecord* window = owner ? record(*owner) : nullptr;
+  const HWND owner_window = window ? window->window : nullptr;
+  m_question_owners[question.value] = owner_window;
+  std::thread([this, question, owner_window, title, message, dismissed = std::move(dismissed)]() mutable {
+    (void)win32::tell_error(owner_window, title, message);
+    post_to_main_thread([this, question, dismissed = std::move(dismissed)] {
+      m_question_owners.erase(question.value);
+      dismissed();
+    });
+  }).detach();
+}
+
+void Win32Backend::show_progress(ProgressId progress, std::optional<WindowId> owner, const std::string& title,
+                                 const ProgressView& view, std::function<void()> cancelled) {
+  const WindowRecord* window = owner ? record(*owner) : nullptr;
+  m_progress[progress.value] =
+      std::make_unique<ProgressWindow>(window ? window->window : nullptr, title, view, std::move(cancelled));
+}
+
+void Win32Backend::update_progress(ProgressId progress, const ProgressView& view) {
+  const auto found = m_progress.find(progress.value);
+  if (found != m_progress.end()) found->second->show(view);
+}
+
+void Win32Backend::move_progress(ProgressId progress, std::optional<WindowId> owner) {
+  const auto found = m_progress.find(progress.value);
+  if (found == m_progress.end()) return;
+  const WindowRecord* window = owner ? record(*owner) : nullptr;
+  found->second->set_owner(window ? window->window : nullptr);
 }
 
 void Win32Backend::move_question(QuestionId question, std::optional<WindowId> owner) {

@@ -56,15 +56,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl is loaded at run time, so dpkg-shlibdeps cannot see it; the engine
-# starts bubblewrap and xdg-dbus-proxy for the sandbox of its page processes.
-# The engine links GStreamer's base libraries, but its audio and video
-# converters and the Opus and Vorbis decoders are plug-ins of
-# gstreamer1.0-plugins-base, which only WebKitGTK's recommendations name.
+# libcurl is loaded at run time, so dpkg-shlibdeps cannot see it, and a build
+# without the self-update never loads it; the engine starts bubblewrap and
+# xdg-dbus-proxy for the sandbox of its page processes. The engine links
+# GStreamer's base libraries, but its audio and video converters and the Opus
+# and Vorbis decoders are plug-ins of gstreamer1.0-plugins-base, which only
+# WebKitGTK's recommendations name.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libcurl4 (>= 7.85), gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav, bubblewrap, xdg-dbus-proxy")
-# The self-update installs its package through /usr/bin/pkexec when the
-# program does not run as root; without it the update fails with that cause.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav, bubblewrap, xdg-dbus-proxy")
+if(VIDLOOM_SELF_UPDATE)
+  string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85), ")
+  # The self-update installs its package through /usr/bin/pkexec when the
+  # program does not run as root; without it the update fails with that cause.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
+endif()
 
 include(CPack)

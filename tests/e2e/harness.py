@@ -501,11 +501,30 @@ class _SiteHandler(_Handler):
 class _UpdateHandler(_Handler):
     def do_GET(self):
         self.server.seen.add(self.path, dict(self.headers.items()), None)
-        answer = self.server.answers.get(urllib.parse.urlsplit(self.path).path)
+        path = urllib.parse.urlsplit(self.path).path
+        slow = self.server.slow.get(path)
+        if slow is not None:
+            self._answer_slowly(*slow)
+            return
+        answer = self.server.answers.get(path)
         if answer is None:
             self._answer(404, b"no release here")
         else:
             self._answer(200, answer[1], answer[0])
+
+    def _answer_slowly(self, body: bytes, piece: int, pause: float) -> None:
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        try:
+            for at in range(0, len(body), piece):
+                self.wfile.write(body[at:at + piece])
+                self.wfile.flush()
+                time.sleep(pause)
+        except OSError:
+            # The client went away (a cancelled download).
+            self.server.hung_up.add(self.path)
 
 
 class TestSite(_LoopbackServer):
@@ -552,7 +571,17 @@ class UpdateStub(_LoopbackServer):
 
     def __init__(self, address: tuple[str, int] = UPDATE_ADDRESS):
         self.answers: dict[str, tuple[str, bytes]] = {}
+        self.slow: dict[str, tuple[bytes, int, float]] = {}
+        self.hung_up: set[str] = set()
         super().__init__(address, _UpdateHandler)
+
+    def serve_slowly(self, path: str, body: bytes, piece: int, pause: float) -> str:
+        """Answers `path` with 200 and `body` (with its Content-Length), `piece`
+        bytes at a time with `pause` seconds after each; returns its address.
+        A client that hangs up before the end is noted in `hung_up`."""
+        self.slow[path] = (body, piece, pause)
+        host, port = self.server_address[:2]
+        return f"http://{host}:{port}{path}"
 
     def serve(self, path: str, body: bytes, content_type: str = "application/octet-stream") -> str:
         """Answers `path` with 200 and `body` from now on; returns its full address."""

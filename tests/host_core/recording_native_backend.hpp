@@ -25,6 +25,23 @@ class RecordingNativeBackend final : public NativeBackend {
     std::function<void(bool)> answer;
   };
 
+  struct Notice {
+    QuestionId id;
+    std::optional<WindowId> owner;
+    std::string title;
+    std::string message;
+    std::function<void()> dismissed;
+  };
+  struct Progress {
+    ProgressId id;
+    std::optional<WindowId> owner;
+    std::string title;
+    // Every view shown, the first one included.
+    std::vector<ProgressView> views;
+    std::function<void()> cancelled;
+    bool closed = false;
+  };
+
   std::expected<void, std::string> start(const ShellSettings&, NativeEvents& events) override {
     this->events = &events;
     return {};
@@ -90,6 +107,30 @@ class RecordingNativeBackend final : public NativeBackend {
       if (asked.id == question) asked.owner = owner;
     }
   }
+  void show_error(QuestionId question, std::optional<WindowId> owner, const std::string& title,
+                  const std::string& message, std::function<void()> dismissed) override {
+    notices.push_back({question, owner, title, message, std::move(dismissed)});
+  }
+  void show_progress(ProgressId id, std::optional<WindowId> owner, const std::string& title, const ProgressView& view,
+                     std::function<void()> cancelled) override {
+    progress.push_back({id, owner, title, {view}, std::move(cancelled)});
+  }
+  void update_progress(ProgressId id, const ProgressView& view) override {
+    if (Progress* shown = progress_window(id)) shown->views.push_back(view);
+  }
+  void close_progress(ProgressId id) override {
+    if (Progress* shown = progress_window(id)) shown->closed = true;
+  }
+  void move_progress(ProgressId id, std::optional<WindowId> owner) override {
+    calls.push_back("move progress to " + (owner ? label(*owner) : std::string("none")));
+    if (Progress* shown = progress_window(id)) shown->owner = owner;
+  }
+  [[nodiscard]] Progress* progress_window(ProgressId id) {
+    for (auto& shown : progress) {
+      if (shown.id == id) return &shown;
+    }
+    return nullptr;
+  }
   void open_in_default_browser(const std::string& url) override { calls.push_back("open " + url); }
   void wake() override { ++wakes; }
   void run_loop() override {
@@ -141,6 +182,8 @@ class RecordingNativeBackend final : public NativeBackend {
   std::map<std::string, std::map<std::uint64_t, std::string>> frame_scripts;
   std::vector<std::string> calls;
   std::vector<Question> questions;
+  std::vector<Notice> notices;
+  std::vector<Progress> progress;
   std::vector<Performed> performed;
   std::vector<PageText> page_texts;
   // Run by the test when their time has come.

@@ -390,6 +390,93 @@ TEST_F(ShellCoreTest, AQuestionTheBackendLosesAnswersNo) {
   EXPECT_EQ(late_answer, false);
 }
 
+ProgressView progress_at(int percent) {
+  return {.heading = "Downloading", .detail = std::to_string(percent) + " %", .fraction = percent / 100.0};
+}
+
+TEST_F(ShellCoreTest, AProgressWindowFromAWorkerShowsTheNewestViewAtMostEveryInterval) {
+  ProgressId progress;
+  std::thread worker([&] {
+    progress = m_core.open_progress("Updating", progress_at(0), [] {});
+    for (int percent = 1; percent <= 50; ++percent) m_core.update_progress(progress, progress_at(percent));
+  });
+  worker.join();
+  m_core.drain_requests();
+  ASSERT_EQ(m_backend.progress.size(), 1u);
+  auto& shown = m_backend.progress[0];
+  EXPECT_EQ(shown.title, "Updating");
+  EXPECT_EQ(shown.owner, m_core.find_window(m_backend.label(*shown.owner))->id);
+  // Fifty updates within the interval after opening: none shown yet, one timer.
+  EXPECT_EQ(shown.views, std::vector{progress_at(0)});
+  ASSERT_EQ(m_backend.timers.size(), 1u);
+  EXPECT_EQ(m_backend.timers[0].delay, kProgressInterval);
+
+  // More arrive before the timer: they wait for it too, and only the newest is shown.
+  m_core.update_progress(progress, progress_at(60));
+  m_core.drain_requests();
+  EXPECT_EQ(m_backend.timers.size(), 1u);
+  m_now += kProgressInterval;
+  m_backend.timers[0].task();
+  EXPECT_EQ(shown.views, (std::vector{progress_at(0), progress_at(60)}));
+
+  // Once the interval is over the next view is shown at once.
+  m_now += kProgressInterval;
+  m_core.update_progress(progress, progress_at(70));
+  m_core.drain_requests();
+  EXPECT_EQ(shown.views.back(), progress_at(70));
+  EXPECT_EQ(m_backend.timers.size(), 1u);
+
+  // Closed, the window hears nothing more; closing again does nothing.
+  m_core.close_progress(progress);
+  m_core.update_progress(progress, progress_at(80));
+  m_core.close_progress(progress);
+  m_core.drain_requests();
+  EXPECT_TRUE(shown.closed);
+  EXPECT_EQ(shown.views.back(), progress_at(70));
+  EXPECT_EQ(m_core.open_progress_windows(), 0u);
+}
+
+TEST_F(ShellCoreTest, CancelClosesTheProgressWindowAndIsReportedOnce) {
+  int cancelled = 0;
+  const ProgressId progress = m_core.open_progress("Updating", progress_at(0), [&] { ++cancelled; });
+  ASSERT_EQ(m_backend.progress.size(), 1u);
+  m_backend.progress[0].cancelled();
+  m_backend.progress[0].cancelled();
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_TRUE(m_backend.progress[0].closed);
+  // The worker's own close afterwards finds nothing to close.
+  m_backend.progress[0].closed = false;
+  m_core.close_progress(progress);
+  EXPECT_FALSE(m_backend.progress[0].closed);
+}
+
+TEST_F(ShellCoreTest, AProgressWindowAndAnErrorBoxOutliveTheirOwner) {
+  (void)m_core.open_progress("Updating", progress_at(0), [] {});
+  m_core.tell_error("Update Failed", "Network error: refused");
+  ASSERT_EQ(m_backend.progress.size(), 1u);
+  ASSERT_EQ(m_backend.notices.size(), 1u);
+  EXPECT_EQ(m_backend.notices[0].title, "Update Failed");
+  EXPECT_EQ(m_backend.notices[0].message, "Network error: refused");
+  const WindowId owner = *m_backend.progress[0].owner;
+  EXPECT_EQ(m_backend.notices[0].owner, owner);
+  EXPECT_EQ(m_core.open_questions(), 1u);
+
+  const std::string owner_label = m_backend.label(owner);
+  ASSERT_TRUE(m_core.close_window(*m_core.find_window(owner_label)));
+  m_core.drain_requests();
+  const auto heir = m_backend.progress[0].owner;
+  ASSERT_TRUE(heir.has_value());
+  EXPECT_NE(*heir, owner);
+  const auto moved = std::ranges::find(m_backend.calls, "move progress to " + m_backend.label(*heir));
+  const auto destroyed = std::ranges::find(m_backend.calls, "destroy " + owner_label);
+  ASSERT_NE(moved, m_backend.calls.end());
+  EXPECT_LT(moved, destroyed);
+  EXPECT_NE(std::ranges::find(m_backend.calls, "move question to " + m_backend.label(*heir)), m_backend.calls.end());
+
+  m_backend.notices[0].dismissed();
+  EXPECT_EQ(m_core.open_questions(), 0u);
+}
+
 TEST_F(ShellCoreTest, BackAndForwardMessagesAndButtonsMoveTheirWindow) {
   using Performed = RecordingNativeBackend::Performed;
   m_core.message_posted(id("main"), kGoBackMessage, "https://www.example.com/watch");

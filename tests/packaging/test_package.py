@@ -12,7 +12,7 @@ import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 from package_helpers import (APP_ID, BUILD_DIR, COPYRIGHT, DESKTOP_ENTRY, HARDENED, ICON_SIZES, INSTALLED_FILES,
-                             LICENSE, MANUAL_PAGE, METAINFO, VERSION, deb_files, debian_version, desktop_entry, elf_facts,
+                             LICENSE, MANUAL_PAGE, METAINFO, SOURCE_DIR, VERSION, deb_files, debian_version, desktop_entry, elf_facts,
                              lintian_findings, paragraph_text, png_size, run)
 
 # The desktop menu specification's main categories. Audio and Video stand
@@ -216,6 +216,26 @@ class DebianPackageTest(unittest.TestCase):
         # Fortified C library calls and the stack protector's handler.
         self.assertRegex(symbols, r"__\w+_chk@")
         self.assertIn("__stack_chk_fail", symbols)
+
+
+def configured_depends(build: Path) -> str:
+    """The hand-named dependencies CPack gives the package of a configured build folder."""
+    config = (build / "CPackConfig.cmake").read_text()
+    found = re.search(r'set\(CPACK_DEBIAN_PACKAGE_DEPENDS "([^"]*)"\)', config)
+    if not found:
+        raise AssertionError(f"no CPACK_DEBIAN_PACKAGE_DEPENDS in {build}/CPackConfig.cmake")
+    return found.group(1)
+
+
+class SelfUpdateSwitchTest(unittest.TestCase):
+    def test_a_build_without_the_self_update_does_not_depend_on_libcurl(self):
+        self.assertIn("libcurl4", configured_depends(BUILD_DIR))
+        with tempfile.TemporaryDirectory(prefix="vidloom-no-update-") as folder:
+            run("cmake", "-S", SOURCE_DIR, "-B", folder, "-G", "Ninja", "-DVIDLOOM_SELF_UPDATE=OFF",
+                "-DVIDLOOM_BUILD_TESTS=OFF", "-DVIDLOOM_BUILD_BENCHMARKS=OFF")
+            depends = configured_depends(Path(folder))
+        self.assertNotIn("libcurl", depends)
+        self.assertIn("gstreamer1.0-libav", depends)
 
 
 if __name__ == "__main__":

@@ -198,6 +198,12 @@ void LoopbackHttpServer::answer(int connection) {
   const ServerReply reply = route != m_routes.end() ? route->second : http_reply(404, "Not Found", "not found");
   if (reply.hang_up_without_answer) return;
   write_all(connection, reply.raw);
+  for (const auto& piece : reply.pieces) {
+    pollfd fds[2] = {{connection, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+    // The client hanging up, or the server ending, stops the trickle.
+    if (::poll(fds, 2, static_cast<int>(reply.pause.count())) != 0) return;
+    write_all(connection, piece);
+  }
   if (reply.hold_open) {
     while (true) {
       pollfd fds[2] = {{connection, POLLIN, 0}, {m_wake[0], POLLIN, 0}};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -23,6 +24,10 @@ struct ServerReply {
   // After `raw`, sends nothing more and keeps the connection open until the
   // client hangs up (a body held back).
   bool hold_open = false;
+  // After `raw` and before closing (or holding open), each piece in turn,
+  // with this pause before each: a server that trickles.
+  std::vector<std::string> pieces{};
+  std::chrono::milliseconds pause{0};
 };
 
 struct RecordedRequest {

@@ -7,6 +7,7 @@
 
 #include "tests/updater/child_process.hpp"
 #include "tests/updater/loopback_http_server.hpp"
+#include "tests/updater/self_signed_server.hpp"
 #include "updater/net/http_client_linux.hpp"
 #include "updater/release/build_target.hpp"
 
@@ -364,40 +365,8 @@ TEST(UpdateCheck, status_outside_100_to_999_ends_the_check_with_a_builder_error)
   }
 }
 
-// A throwaway self-signed certificate for 127.0.0.1 and a TLS server using it.
-class SelfSignedServer {
- public:
-  SelfSignedServer() {
-    char pattern[] = "/tmp/vidloom-tls-XXXXXX";
-    m_folder = ::mkdtemp(pattern);
-    const auto cert = (m_folder / "cert.pem").string();
-    const auto key = (m_folder / "key.pem").string();
-    m_made = testing::run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                   "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
-                                   "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-    if (!m_made) return;
-    m_server.emplace(std::vector<std::string>{"python3", VIDLOOM_TLS_SERVER_SCRIPT, cert, key});
-    if (auto line = m_server->read_line(std::chrono::seconds(20))) m_port = std::stoi(*line);
-  }
-  ~SelfSignedServer() {
-    m_server.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
-  }
-
-  [[nodiscard]] bool ready() const { return m_made && m_port != 0; }
-  [[nodiscard]] std::string url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/latest.json"; }
-  [[nodiscard]] std::optional<std::string> next_line() { return m_server->read_line(std::chrono::seconds(20)); }
-
- private:
-  std::filesystem::path m_folder;
-  bool m_made = false;
-  std::optional<testing::ChildProcess> m_server;
-  int m_port = 0;
-};
-
 TEST(UpdateCheck, self_signed_https_server_is_refused_and_the_next_endpoint_tried) {
-  SelfSignedServer tls;
+  testing::SelfSignedServer tls;
   ASSERT_TRUE(tls.ready()) << "could not start the TLS server";
   LoopbackHttpServer fallback({{"/a", json_reply(kSame)}});
   CurlHttpClient http("vidloom/1.2.2");

@@ -40,6 +40,7 @@ class RecordingShell {
         .listen_global = [this](std::string_view event,
                                 std::function<void()> handler) { m_listeners.emplace_back(event, std::move(handler)); },
         .ask_yes_no = [](std::string, std::string) { return false; },
+        .screens = {},
     };
   }
 
@@ -96,7 +97,7 @@ FlowRun run_flow(const UpdaterSettings& settings, bool answer = false, UpdateSte
     return answer;
   };
   if (!steps.download) {
-    steps.download = [&](const PendingUpdate&) -> std::expected<PackageBuffer, UpdateError> {
+    steps.download = [&](const PendingUpdate&, const DownloadWatch&) -> std::expected<PackageBuffer, UpdateError> {
       run.steps.push_back("download");
       auto buffer = PackageBuffer::reserve(16);
       if (!buffer) return std::unexpected(UpdateError{UpdateErrorKind::io, {buffer.error()}});
@@ -185,7 +186,7 @@ TEST(UpdateFlow, download_answered_404_sends_the_network_error_status) {
       {{"/a", json_reply(R"({"version":"1.3.0","url":")" + packages.url("/p.zip") + R"(","signature":"c2ln"})")}});
   UpdateSteps steps;
   auto http = std::make_shared<CurlHttpClient>("vidloom/1.2.2");
-  steps.download = [http](const PendingUpdate& update) { return download_update(update, *http); };
+  steps.download = [http](const PendingUpdate& update, const DownloadWatch&) { return download_update(update, *http); };
   const auto run = run_flow(settings_for({releases.url("/a")}), true, steps);
   EXPECT_EQ(run.events, std::vector{status_error("Network error: Download request failed with status: 404 Not Found")});
   EXPECT_TRUE(run.steps.empty());
@@ -195,7 +196,9 @@ TEST(UpdateFlow, download_answered_404_sends_the_network_error_status) {
 TEST(UpdateFlow, exception_in_a_step_still_ends_with_one_error_status) {
   LoopbackHttpServer server({{"/a", json_reply(kNewer)}});
   UpdateSteps steps;
-  steps.download = [](const PendingUpdate&) -> std::expected<PackageBuffer, UpdateError> { throw std::bad_alloc(); };
+  steps.download = [](const PendingUpdate&, const DownloadWatch&) -> std::expected<PackageBuffer, UpdateError> {
+    throw std::bad_alloc();
+  };
   const auto run = run_flow(settings_for({server.url("/a")}), true, steps);
   EXPECT_EQ(run.events, std::vector{status_error("`Cannot allocate memory`")});
 }

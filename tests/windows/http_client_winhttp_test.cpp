@@ -62,6 +62,25 @@ TEST(WinHttpClient, ABodyCutShortIsAReadError) {
   EXPECT_EQ(read.error(), "the response body ended after 13 of 1000 bytes");
 }
 
+TEST(WinHttpClient, AServerThatKeepsItWaitingFailsWithTheBound) {
+  const HttpTimeouts bounds{.connect = std::chrono::milliseconds(1000),
+                            .response = std::chrono::milliseconds(1500),
+                            .stall = std::chrono::milliseconds(1000)};
+  WinsockLoopbackServer server(Replies{{"/headers", "HTTP/1.1 200 OK\r\nX-Slow: 1\r\n"},
+                                       {"/body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nten bytes!"}},
+                               std::chrono::milliseconds(8000));
+  WinHttpClient http("vidloom/1.2.2", bounds);
+  auto headers = http.get(*Url::parse(server.url("/headers")), {});
+  ASSERT_FALSE(headers);
+  EXPECT_EQ(headers.error().message, response_timeout_text(bounds.response));
+
+  auto response = http.get(*Url::parse(server.url("/body")), {});
+  ASSERT_TRUE(response) << response.error().message;
+  auto read = read_whole_body(**response);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), stall_timeout_text(bounds.stall));
+}
+
 TEST(WinHttpClient, StatusAndHeadersComeFromTheFinalResponse) {
   WinsockLoopbackServer server(Replies{
       {"/old", reply(301, "Moved Permanently", "the body of a redirect", "Location: /new\r\nX-Step: 1\r\n")},

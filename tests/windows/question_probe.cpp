@@ -1,6 +1,8 @@
 // Asks one yes/no question, from a worker thread as the update flow does,
 // and prints the answer ("yes" or "no") on standard output:
-//   question_probe.exe <title> <message> [owned]
+//   question_probe.exe <title> <message> [owned|error]
+// With "error" it shows the error box instead and prints "closed" once it
+// is closed.
 // With "owned", the main thread first opens a window titled "Question owner"
 // and runs its message loop, as the shell's event loop does; the box is owned
 // by that window, and the probe also prints whether the window was disabled
@@ -46,6 +48,7 @@ HWND open_owner() {
 int wmain(int count, wchar_t** arguments) {
   if (count != 3 && count != 4) return 2;
   const bool owned = count == 4 && std::wstring(arguments[3]) == L"owned";
+  const bool error_box = count == 4 && std::wstring(arguments[3]) == L"error";
   const auto title = vidloom::win32::to_utf8(arguments[1]);
   const auto message = vidloom::win32::to_utf8(arguments[2]);
   if (!title || !message) return 2;
@@ -55,6 +58,13 @@ int wmain(int count, wchar_t** arguments) {
   std::string answer_text;
   int status = 0;
   std::thread worker([&] {
+    if (error_box) {
+      const auto closed = vidloom::win32::tell_error(owner, *title, *message);
+      answer_text = closed ? "closed" : closed.error();
+      status = closed ? 0 : 1;
+      PostThreadMessageW(main_thread, kAnswered, 0, 0);
+      return;
+    }
     const auto answer = vidloom::win32::ask_yes_no(owner, *title, *message);
     if (!answer) {
       answer_text = answer.error();

@@ -1,6 +1,7 @@
 """The message boxes under Wine on the test display: the yes/no question,
 asked from a worker thread, shown with its exact title and text, answered from
-the keyboard; and the fatal notice of a program started without standard error.
+the keyboard; the error box of a failed update, shown the same way with the
+error icon; and the fatal notice of a program started without standard error.
 
     DISPLAY=:n WINEPREFIX=<prefix> VIDLOOM_QUESTION_PROBE=build-windows/question_probe.exe \\
         python3 -m unittest -v test_message_box
@@ -31,16 +32,16 @@ def window_pixels(window):
 
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs the test display (scripts/test-windows provides it)")
 class YesNoMessageBox(unittest.TestCase):
-    def ask_and_press(self, key, *options):
+    def ask_and_press(self, key, *options, title=TITLE, message=MESSAGE):
         wine = os.environ.get("VIDLOOM_WINE", "wine")
-        probe = subprocess.Popen([wine, os.environ["VIDLOOM_QUESTION_PROBE"], TITLE, MESSAGE, *options],
+        probe = subprocess.Popen([wine, os.environ["VIDLOOM_QUESTION_PROBE"], title, message, *options],
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
             # The title is matched whole, trailing space included.
-            found = x_tool("xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{TITLE}$").split()
+            found = x_tool("xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$").split()
             self.assertEqual(len(found), 1, found)
             window = found[0]
-            self.assertEqual(x_tool("xdotool", "getwindowname", window), TITLE + "\n")
+            self.assertEqual(x_tool("xdotool", "getwindowname", window), title + "\n")
             width, height, pixels = window_pixels(window)
             x_tool("xdotool", "key", "--window", window, key)
             out, err = probe.communicate(timeout=TIMEOUT)
@@ -70,6 +71,16 @@ class YesNoMessageBox(unittest.TestCase):
         self.assertGreater(len(colours), 8, "text and an icon, not a blank window")
         blue = [c for c in colours if c[2] > 150 and c[2] > c[0] + 60 and c[2] > c[1] + 20]
         self.assertTrue(blue, "the blue information icon")
+
+    def test_the_error_box_shows_its_text_and_the_error_icon_and_closes_with_return(self):
+        out, (width, height, pixels) = self.ask_and_press(
+            "Return", "error", title="Update Failed",
+            message="The update to Vidloom 1.3.0 failed.\n\nVerify signature error: Invalid signature")
+        self.assertEqual(out, "closed\n")
+        self.assertGreater(width, 250)
+        colours = {pixels[i:i + 3] for i in range(0, len(pixels), 3)}
+        red = [c for c in colours if c[0] > 150 and c[0] > c[1] + 60 and c[0] > c[2] + 60]
+        self.assertTrue(red, "the red error icon")
 
 
 FATAL_STATUS = 101

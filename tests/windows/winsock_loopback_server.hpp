@@ -1,12 +1,14 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the Windows tests: answers each
 // request by its path from a table of raw replies (404 for others), records
-// the request heads it read, and closes each connection after answering.
+// the request heads it read, and closes each connection after answering (or,
+// when told to hold, once the client hangs up or the hold is over).
 #pragma once
 
 #include <winsock2.h>
 // After winsock2.h:
 #include <ws2tcpip.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,7 +22,8 @@ using Replies = std::map<std::string, std::string>;
 
 class WinsockLoopbackServer {
  public:
-  explicit WinsockLoopbackServer(Replies replies) : m_replies(std::move(replies)) {
+  explicit WinsockLoopbackServer(Replies replies, std::chrono::milliseconds hold = std::chrono::milliseconds(0))
+      : m_replies(std::move(replies)), m_hold(hold) {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -77,12 +80,21 @@ class WinsockLoopbackServer {
         if (put <= 0) break;
         sent += static_cast<std::size_t>(put);
       }
+      if (m_hold.count() > 0) {
+        // Nothing more is sent; the client's own bound decides when it gives up.
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(client, &readable);
+        timeval wait{static_cast<long>(m_hold.count() / 1000), static_cast<long>(m_hold.count() % 1000) * 1000};
+        if (select(0, &readable, nullptr, nullptr, &wait) > 0) (void)recv(client, buffer, sizeof buffer, 0);
+      }
       shutdown(client, SD_SEND);
       closesocket(client);
     }
   }
 
   Replies m_replies;
+  std::chrono::milliseconds m_hold;
   SOCKET m_listener = INVALID_SOCKET;
   unsigned short m_port = 0;
   std::thread m_thread;

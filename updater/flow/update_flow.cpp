@@ -20,7 +20,8 @@ std::expected<void, UpdateError> check_and_offer(const UpdateFlowContext& contex
   auto pending = check_for_update(context.settings.endpoints, context.current_version, *context.http);
   if (!pending) return std::unexpected(pending.error());
   if (!pending->should_update || !context.settings.show_prompt) return {};
-  return offer_update(*pending, context.product_name, context.settings, context.host.ask_yes_no, context.steps);
+  return offer_update(*pending, context.product_name, context.settings, context.host.ask_yes_no, context.steps,
+                      context.host.screens);
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ struct UpdateFlowHost {
   // Shows a yes/no question owned by the first window and waits for the
   // answer (true for Yes). Called from worker threads.
   std::function<bool(std::string title, std::string message)> ask_yes_no;
+  // The progress window and the failure box after a Yes.
+  UpdateScreens screens;
 };
 
 // Names on the page-event channel. Pages listen for the first and emit the

@@ -17,8 +17,10 @@
 #include "updater/install/install_outcome.hpp"
 #include "updater/net/http_client.hpp"
 #include "updater/net/package_buffer.hpp"
+#include "updater/net/update_download.hpp"
 #include "updater/release/pending_update.hpp"
 #include "updater/update_error.hpp"
+#include "updater/flow/update_progress.hpp"
 #include "updater/updater_settings.hpp"
 
 namespace vidloom {
@@ -29,8 +31,23 @@ inline constexpr std::string_view kRestartOfferMessage =
 
 // "A new version of Vidloom is available! " (it ends with a space).
 [[nodiscard]] std::string update_offer_title(std::string_view product_name);
-// The versions as canonical text and the notes as sent, or empty.
+// The versions as canonical text and the notes as `fitted_notes` gives them.
 [[nodiscard]] std::string update_offer_message(std::string_view product_name, const PendingUpdate& update);
+
+// The bounds of the notes in the offer, so that the box fits the screen and
+// is laid out at once on every platform: at most this many lines, each of at
+// most this many characters, and this many characters in all.
+inline constexpr std::size_t kOfferNotesMaxLines = 15;
+inline constexpr std::size_t kOfferNotesMaxLineLength = 300;
+inline constexpr std::size_t kOfferNotesMaxLength = 1000;
+// Stands where the notes were cut.
+inline constexpr std::string_view kNotesCutMark = "\u2026";
+
+// The notes unchanged when they are within the bounds; otherwise each line
+// too long cut and marked, the lines past the last one allowed dropped and
+// the cut marked on a line of its own, and the whole cut to its length with
+// a mark. Characters are Unicode code points; a cut never splits one.
+[[nodiscard]] std::string fitted_notes(std::string_view notes);
 
 // The `signature_verify` detail when no signature check is there to run:
 // the package is refused as if its algorithm were unknown.
@@ -40,7 +57,7 @@ inline constexpr std::string_view kNoSignatureCheckDetail = "Unsupported algorit
 using AskYesNo = std::function<bool(std::string title, std::string message)>;
 
 struct UpdateSteps {
-  std::function<std::expected<PackageBuffer, UpdateError>(const PendingUpdate&)> download;
+  std::function<std::expected<PackageBuffer, UpdateError>(const PendingUpdate&, const DownloadWatch&)> download;
   // Package bytes, the signature text, the public-key text. An empty step
   // refuses every package.
   std::function<std::expected<void, UpdateError>(std::span<const std::uint8_t>, std::string_view signature,
@@ -62,11 +79,14 @@ struct UpdateSteps {
 [[nodiscard]] UpdateSteps with_default_steps(UpdateSteps steps, std::shared_ptr<HttpClient> http);
 
 // Blocks its thread for the questions and the download. On No, nothing
-// else happens. A failure of any step is returned for the caller to
-// report; an installation that ended the process or stopped the task
-// returns success.
+// else happens. After Yes a progress window stands while the package
+// downloads and is verified; its Cancel stops the download, drops the bytes
+// and ends the offer with success. A failure of any step after Yes is shown
+// in a failure box and returned for the caller to report; an installation
+// that ended the process or stopped the task returns success.
 [[nodiscard]] std::expected<void, UpdateError> offer_update(const PendingUpdate& update, std::string_view product_name,
                                                             const UpdaterSettings& settings, const AskYesNo& ask_yes_no,
-                                                            const UpdateSteps& steps);
+                                                            const UpdateSteps& steps,
+                                                            const UpdateScreens& screens = {});
 
 }  // namespace vidloom

@@ -10,7 +10,26 @@ bool is_token_char(char c) {
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
+// "60 seconds", "1 second", "1500 milliseconds".
+std::string duration_text(std::chrono::milliseconds bound) {
+  const auto count = bound.count();
+  if (count % 1000 != 0) return std::to_string(count) + (count == 1 ? " millisecond" : " milliseconds");
+  return std::to_string(count / 1000) + (count == 1000 ? " second" : " seconds");
+}
+
 }  // namespace
+
+std::string connect_timeout_text(std::chrono::milliseconds bound) {
+  return "no connection to the server within " + duration_text(bound);
+}
+
+std::string response_timeout_text(std::chrono::milliseconds bound) {
+  return "the server sent no complete response headers within " + duration_text(bound);
+}
+
+std::string stall_timeout_text(std::chrono::milliseconds bound) {
+  return "the server sent nothing for " + duration_text(bound);
+}
 
 std::optional<std::string> header_problem(const HttpHeader& header) {
   if (header.name.empty() || !std::ranges::all_of(header.name, is_token_char)) {

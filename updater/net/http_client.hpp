@@ -6,12 +6,14 @@
 //   if (response && (*response)->status() == 200) auto body = read_whole_body(**response);
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,32 @@ struct HttpHeader {
 
   friend bool operator==(const HttpHeader&, const HttpHeader&) = default;
 };
+
+// How long a request may wait for the server. The body as a whole has no
+// bound: a large package on a slow line takes what it takes, as long as bytes
+// keep coming.
+struct HttpTimeouts {
+  // Until the connection stands, TLS handshake included.
+  std::chrono::milliseconds connect{30'000};
+  // From the start of the request until the final status and headers are in,
+  // redirects included.
+  std::chrono::milliseconds response{60'000};
+  // Without a single byte while the caller waits for the body.
+  std::chrono::milliseconds stall{60'000};
+
+  friend bool operator==(const HttpTimeouts&, const HttpTimeouts&) = default;
+};
+
+// What a request that ran out of one of its bounds fails with.
+[[nodiscard]] std::string connect_timeout_text(std::chrono::milliseconds bound);
+[[nodiscard]] std::string response_timeout_text(std::chrono::milliseconds bound);
+[[nodiscard]] std::string stall_timeout_text(std::chrono::milliseconds bound);
+// A redirect from an https address to one that is not https is not followed.
+inline constexpr std::string_view kInsecureRedirectText =
+    "the server redirected the https request to an address that is not https";
+
+// What a read that was told to stop fails with.
+inline constexpr std::string_view kRequestStoppedText = "the transfer was stopped";
 
 enum class HttpFailureKind : std::uint8_t {
   // The client refuses the request before sending it: a scheme it does not
@@ -56,6 +84,13 @@ class HttpResponse {
   // returns how many; 0 means the body has ended. Fails when the transfer
   // breaks off.
   [[nodiscard]] virtual std::expected<std::size_t, std::string> read(std::span<char> into) = 0;
+  // As `read`, but gives up with kRequestStoppedText once `stop` is
+  // requested. A client that cannot give up inside a read looks before it.
+  [[nodiscard]] virtual std::expected<std::size_t, std::string> read_unless_stopped(std::span<char> into,
+                                                                                    const std::stop_token& stop) {
+    if (stop.stop_requested()) return std::unexpected(std::string(kRequestStoppedText));
+    return read(into);
+  }
 };
 
 class HttpClient {
@@ -70,7 +105,7 @@ class HttpClient {
 
 // The HTTP client of the system the program runs on (libcurl on Linux,
 // WinHTTP on Windows), defined in that client's file.
-[[nodiscard]] std::shared_ptr<HttpClient> system_http_client(std::string user_agent);
+[[nodiscard]] std::shared_ptr<HttpClient> system_http_client(std::string user_agent, HttpTimeouts timeouts = {});
 
 // "vidloom/1.2.2": the product name in lower case and its version, the
 // User-Agent of every request the client sends unless the request names another.

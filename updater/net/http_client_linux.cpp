@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "base/quoted_excerpt.hpp"
@@ -16,6 +17,11 @@ namespace {
 // Beyond this many unread body bytes the transfer is paused until the
 // reader catches up, so a large body is never held twice.
 constexpr std::size_t kPauseThreshold = 64 * 1024;
+// The longest one wait for the socket lasts, so that a bound or a stop
+// request is noticed soon after it comes.
+constexpr std::chrono::milliseconds kLongestPoll{200};
+
+using Clock = std::chrono::steady_clock;
 
 // The loaded library; only called once `get` has loaded it.
 const CurlLibrary& curl() {
@@ -55,9 +61,12 @@ class CurlResponse final : public HttpResponse {
   CurlResponse(const CurlResponse&) = delete;
   CurlResponse& operator=(const CurlResponse&) = delete;
 
-  [[nodiscard]] std::expected<void, HttpFailure> start(const std::string& url, HeaderList headers,
-                                                       const std::string& user_agent) {
+  [[nodiscard]] std::expected<void, HttpFailure> start(const std::string& url, bool secure, HeaderList headers,
+                                                       const std::string& user_agent, const HttpTimeouts& timeouts,
+                                                       const std::string& trusted_certificates) {
     if (!m_easy || !m_multi) return std::unexpected(HttpFailure{HttpFailureKind::no_response, "out of memory"});
+    m_timeouts = timeouts;
+    m_secure = secure;
     m_request_headers = std::move(headers);
     CURL* easy = m_easy.get();
     m_error_buffer[0] = '\0';
@@ -65,7 +74,8 @@ class CurlResponse final : public HttpResponse {
     curl().easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A request that started on https stays there.
+    curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl().easy_setopt(easy, CURLOPT_HTTPHEADER, m_request_headers.get());
@@ -73,6 +83,8 @@ class CurlResponse final : public HttpResponse {
     curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!trusted_certificates.empty()) curl().easy_setopt(easy, CURLOPT_CAINFO, trusted_certificates.c_str());
+    curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
     // Worker threads must not get signals from name resolution.
     curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // A proxy's answer to CONNECT is not the response; its blank line must
@@ -87,8 +99,12 @@ class CurlResponse final : public HttpResponse {
     }
     m_added = true;
 
+    const auto deadline = Clock::now() + timeouts.response;
     while (!m_final_headers_ended && !m_done) {
-      if (auto stepped = step(); !stepped)
+      if (Clock::now() >= deadline) {
+        return std::unexpected(HttpFailure{HttpFailureKind::no_response, response_timeout_text(timeouts.response)});
+      }
+      if (auto stepped = step(deadline); !stepped)
         return std::unexpected(HttpFailure{HttpFailureKind::no_response, stepped.error()});
     }
     // A transfer that ended before its header section did (a connection cut
@@ -104,6 +120,12 @@ class CurlResponse final : public HttpResponse {
   [[nodiscard]] const std::vector<HttpHeader>& headers() const override { return m_headers; }
 
   [[nodiscard]] std::expected<std::size_t, std::string> read(std::span<char> into) override {
+    return read_unless_stopped(into, std::stop_token());
+  }
+
+  [[nodiscard]] std::expected<std::size_t, std::string> read_unless_stopped(std::span<char> into,
+                                                                            const std::stop_token& stop) override {
+    if (stop.stop_requested()) return std::unexpected(std::string(kRequestStoppedText));
     if (m_read_at < m_body.size()) {
       const auto count = std::min(into.size(), m_body.size() - m_read_at);
       std::memcpy(into.data(), m_body.data() + m_read_at, count);
@@ -117,13 +139,20 @@ class CurlResponse final : public HttpResponse {
     // Nothing is waiting: libcurl writes the next bytes straight into `into`.
     m_target = into;
     m_target_filled = 0;
+    // The time without a byte counts from the last byte or from now,
+    // whichever is later: while nobody read, the transfer was paused.
+    m_last_byte = Clock::now();
     std::expected<void, std::string> stepped;
     while (m_target_filled == 0 && !m_done && stepped) {
       if (m_paused) {
         m_paused = false;
         curl().easy_pause(m_easy.get(), CURLPAUSE_CONT);
+      } else if (stop.stop_requested()) {
+        stepped = std::unexpected(std::string(kRequestStoppedText));
+      } else if (Clock::now() >= m_last_byte + m_timeouts.stall) {
+        stepped = std::unexpected(stall_timeout_text(m_timeouts.stall));
       } else {
-        stepped = step();
+        stepped = step(m_last_byte + m_timeouts.stall);
       }
     }
     m_target = {};
@@ -135,8 +164,8 @@ class CurlResponse final : public HttpResponse {
 
  private:
   // Lets libcurl make progress once, waiting for the socket when it has
-  // nothing to do.
-  [[nodiscard]] std::expected<void, std::string> step() {
+  // nothing to do, but not past `until`.
+  [[nodiscard]] std::expected<void, std::string> step(Clock::time_point until) {
     m_progressed = false;
     int running = 0;
     if (const auto code = curl().multi_perform(m_multi.get(), &running); code != CURLM_OK) {
@@ -150,13 +179,21 @@ class CurlResponse final : public HttpResponse {
       }
     }
     if (m_done || m_progressed || m_paused) return {};
-    if (const auto code = curl().multi_poll(m_multi.get(), nullptr, 0, 1000, nullptr); code != CURLM_OK) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    const auto wait = std::clamp(left, std::chrono::milliseconds{1}, kLongestPoll);
+    if (const auto code = curl().multi_poll(m_multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        code != CURLM_OK) {
       return std::unexpected(std::string(curl().multi_strerror(code)));
     }
     return {};
   }
 
   [[nodiscard]] std::string transfer_error() const {
+    // No other limit of libcurl's own is set than the one to connect.
+    if (m_result == CURLE_OPERATION_TIMEDOUT) return connect_timeout_text(m_timeouts.connect);
+    // Both schemes are allowed at the start, so only a redirect can lead
+    // to a refused one.
+    if (m_result == CURLE_UNSUPPORTED_PROTOCOL && m_secure) return std::string(kInsecureRedirectText);
     if (m_error_buffer[0] != '\0') return m_error_buffer;
     return curl().easy_strerror(m_result);
   }
@@ -166,6 +203,7 @@ class CurlResponse final : public HttpResponse {
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self_pointer) noexcept {
     auto* self = static_cast<CurlResponse*>(self_pointer);
     const std::string_view line(data, size * count);
+    self->m_last_byte = Clock::now();
     try {
       if (line.starts_with("HTTP/")) {
         // Each response of a redirect chain, and each interim 1xx one, starts over.
@@ -233,6 +271,7 @@ class CurlResponse final : public HttpResponse {
       return 0;
     }
     self->m_progressed = true;
+    self->m_last_byte = Clock::now();
     return total;
   }
 
@@ -255,15 +294,21 @@ class CurlResponse final : public HttpResponse {
   bool m_paused = false;
   bool m_done = false;
   CURLcode m_result = CURLE_OK;
+  HttpTimeouts m_timeouts;
+  bool m_secure = false;
+  Clock::time_point m_last_byte;
 };
 
 }  // namespace
 
-std::shared_ptr<HttpClient> system_http_client(std::string user_agent) {
-  return std::make_shared<CurlHttpClient>(std::move(user_agent));
+std::shared_ptr<HttpClient> system_http_client(std::string user_agent, HttpTimeouts timeouts) {
+  return std::make_shared<CurlHttpClient>(std::move(user_agent), timeouts);
 }
 
-CurlHttpClient::CurlHttpClient(std::string user_agent) : m_user_agent(std::move(user_agent)) {}
+CurlHttpClient::CurlHttpClient(std::string user_agent, HttpTimeouts timeouts, std::string trusted_certificates)
+    : m_user_agent(std::move(user_agent)),
+      m_timeouts(timeouts),
+      m_trusted_certificates(std::move(trusted_certificates)) {}
 
 std::expected<std::unique_ptr<HttpResponse>, HttpFailure> CurlHttpClient::get(const Url& url,
                                                                               std::span<const HttpHeader> headers) {
@@ -296,7 +341,9 @@ std::expected<std::unique_ptr<HttpResponse>, HttpFailure> CurlHttpClient::get(co
   }
 
   auto response = std::make_unique<CurlResponse>();
-  if (auto started = response->start(url.href(), std::move(list), m_user_agent); !started) {
+  if (auto started = response->start(url.href(), url.scheme() == "https", std::move(list), m_user_agent, m_timeouts,
+                                     m_trusted_certificates);
+      !started) {
     return std::unexpected(started.error());
   }
   return response;

@@ -3,6 +3,7 @@
 #include "updater/net/http_client_win32.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,32 @@ std::string winhttp_error_text(DWORD code) {
 
 HttpFailure no_response(const char* step) {
   return {HttpFailureKind::no_response, std::string(step) + ": " + winhttp_error_text(GetLastError())};
+}
+
+// WinHTTP's own code for a bound that ran out, or the socket's, which Wine's
+// WinHTTP passes on.
+bool is_timeout(DWORD error) {
+  return error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT;
+}
+
+// A step that may run out of one of the bounds says which.
+HttpFailure no_response(const char* step, const std::string& timed_out) {
+  if (is_timeout(GetLastError())) return {HttpFailureKind::no_response, timed_out};
+  return no_response(step);
+}
+
+DWORD milliseconds_of(std::chrono::milliseconds bound) {
+  return static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(bound.count(), 1, INT_MAX));
+}
+
+// A Location that names another scheme than https (relative ones keep it).
+bool leaves_https(std::string_view location) {
+  const auto colon = location.find(':');
+  const auto delimiter = location.find_first_of("/?#");
+  if (colon == std::string_view::npos || (delimiter != std::string_view::npos && delimiter < colon)) return false;
+  std::string scheme(location.substr(0, colon));
+  for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return scheme != "https";
 }
 
 std::string_view trim(std::string_view text) {
@@ -82,8 +109,10 @@ std::optional<std::uint64_t> announced_length(const std::vector<HttpHeader>& hea
 
 class WinHttpResponse final : public HttpResponse {
  public:
-  WinHttpResponse(InternetHandle connection, InternetHandle request, int status, std::vector<HttpHeader> headers)
-      : m_connection(std::move(connection)),
+  WinHttpResponse(InternetHandle connection, InternetHandle request, int status, std::vector<HttpHeader> headers,
+                  std::chrono::milliseconds stall)
+      : m_stall(stall),
+        m_connection(std::move(connection)),
         m_request(std::move(request)),
         m_status(status),
         m_headers(std::move(headers)),
@@ -103,7 +132,9 @@ class WinHttpResponse final : public HttpResponse {
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), INT_MAX));
     DWORD received = 0;
     if (!WinHttpReadData(m_request.get(), into.data(), wanted, &received)) {
-      return std::unexpected("the response body broke off: " + winhttp_error_text(GetLastError()));
+      const DWORD error = GetLastError();
+      if (is_timeout(error)) return std::unexpected(stall_timeout_text(m_stall));
+      return std::unexpected("the response body broke off: " + winhttp_error_text(error));
     }
     m_received += received;
     // WinHTTP may end a body early without an error when the server hangs up.
@@ -115,6 +146,7 @@ class WinHttpResponse final : public HttpResponse {
   }
 
  private:
+  std::chrono::milliseconds m_stall;
   InternetHandle m_connection;
   InternetHandle m_request;
   int m_status;
@@ -125,7 +157,7 @@ class WinHttpResponse final : public HttpResponse {
 
 }  // namespace
 
-WinHttpClient::WinHttpClient(std::string user_agent) {
+WinHttpClient::WinHttpClient(std::string user_agent, HttpTimeouts timeouts) : m_timeouts(timeouts) {
   const std::wstring agent = to_utf16(user_agent).value_or(L"");
   // The user's proxy settings, automatic configuration included (Windows 8.1
   // and later); before that, the proxy configured for WinHTTP.
@@ -139,7 +171,17 @@ WinHttpClient::WinHttpClient(std::string user_agent) {
     m_session_error = "cannot open a WinHTTP session: " + winhttp_error_text(GetLastError());
     return;
   }
-  WinHttpSetTimeouts(m_session.get(), 0, 0, 0, 0);
+  // Name resolution is bounded with the connection; the receive bound holds
+  // for each wait for body bytes, and the headers have one of their own.
+  WinHttpSetTimeouts(m_session.get(), 0, static_cast<int>(milliseconds_of(m_timeouts.connect)),
+                     static_cast<int>(milliseconds_of(m_timeouts.response)),
+                     static_cast<int>(milliseconds_of(m_timeouts.stall)));
+  DWORD response_bound = milliseconds_of(m_timeouts.response);
+  WinHttpSetOption(m_session.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_bound, sizeof response_bound);
+  // WinHTTP's default, said here: a redirect from https to http comes back
+  // as the redirect itself, which `get` refuses.
+  DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+  WinHttpSetOption(m_session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
   DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
   WinHttpSetOption(m_session.get(), WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
 }
@@ -185,10 +227,18 @@ std::expected<std::unique_ptr<HttpResponse>, HttpFailure> WinHttpClient::get(con
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
     return std::unexpected(no_response("cannot add the request headers"));
   }
+  const auto started = std::chrono::steady_clock::now();
   if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-    return std::unexpected(no_response("cannot send the request"));
+    return std::unexpected(no_response("cannot send the request", connect_timeout_text(m_timeouts.connect)));
   }
-  if (!WinHttpReceiveResponse(request.get(), nullptr)) return std::unexpected(no_response("no response"));
+  if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+    return std::unexpected(no_response("no response", response_timeout_text(m_timeouts.response)));
+  }
+  // Some WinHTTPs (Wine's) end a header section that ran out of time as if
+  // it were complete: headers that came that late did not come in time.
+  if (std::chrono::steady_clock::now() - started >= m_timeouts.response) {
+    return std::unexpected(HttpFailure{HttpFailureKind::no_response, response_timeout_text(m_timeouts.response)});
+  }
 
   DWORD status = 0;
   DWORD size = sizeof status;
@@ -205,16 +255,23 @@ std::expected<std::unique_ptr<HttpResponse>, HttpFailure> WinHttpClient::get(con
     return std::unexpected(no_response("no response headers"));
   }
   raw.resize(bytes / sizeof(wchar_t));
+  auto response_headers = parse_raw_headers(narrow(raw));
+  // A redirect the policy did not follow, since it would leave https.
+  if (secure && status >= 300 && status <= 399) {
+    if (const auto location = find_header(response_headers, "Location"); location && leaves_https(*location)) {
+      return std::unexpected(HttpFailure{HttpFailureKind::no_response, std::string(kInsecureRedirectText)});
+    }
+  }
   return std::make_unique<WinHttpResponse>(std::move(connection), std::move(request), static_cast<int>(status),
-                                           parse_raw_headers(narrow(raw)));
+                                           std::move(response_headers), m_timeouts.stall);
 }
 
 }  // namespace vidloom::win32
 
 namespace vidloom {
 
-std::shared_ptr<HttpClient> system_http_client(std::string user_agent) {
-  return std::make_shared<win32::WinHttpClient>(std::move(user_agent));
+std::shared_ptr<HttpClient> system_http_client(std::string user_agent, HttpTimeouts timeouts) {
+  return std::make_shared<win32::WinHttpClient>(std::move(user_agent), timeouts);
 }
 
 }  // namespace vidloom

@@ -19,6 +19,18 @@ std::string status_detail(int status) {
 
 }  // namespace
 
+std::optional<std::uint64_t> announced_body_length(std::span<const HttpHeader> headers) {
+  if (find_header(headers, "Content-Encoding")) return std::nullopt;
+  const auto length = find_header(headers, "Content-Length");
+  if (!length || length->empty() || length->size() > 18) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : *length) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
 std::string download_user_agent() {
   std::string agent;
   for (const char c : kShellName) {
@@ -32,7 +44,7 @@ std::string download_user_agent() {
 }
 
 std::expected<PackageBuffer, UpdateError> download_update(const PendingUpdate& update, HttpClient& http,
-                                                          std::size_t max_size) {
+                                                          std::size_t max_size, const DownloadWatch& watch) {
   const std::array<HttpHeader, 2> headers{
       {{"Accept", std::string(kPackageAcceptHeader)}, {"User-Agent", download_user_agent()}}};
   auto response = http.get(update.download_url, headers);
@@ -47,15 +59,18 @@ std::expected<PackageBuffer, UpdateError> download_update(const PendingUpdate& u
     return std::unexpected(UpdateError{UpdateErrorKind::network, {status_detail(status)}});
   }
 
+  const auto total = announced_body_length((*response)->headers());
+  if (watch.progress) watch.progress(0, total);
   auto buffer = PackageBuffer::reserve(max_size);
   if (!buffer) return std::unexpected(io_error(buffer.error()));
   while (true) {
     auto room = buffer->room(kDownloadChunkSize);
     if (!room) return std::unexpected(io_error(room.error()));
-    auto count = (*response)->read({reinterpret_cast<char*>(room->data()), room->size()});
+    auto count = (*response)->read_unless_stopped({reinterpret_cast<char*>(room->data()), room->size()}, watch.stop);
     if (!count) return std::unexpected(io_error(count.error()));
     if (*count == 0) return *std::move(buffer);
     buffer->grow(*count);
+    if (watch.progress) watch.progress(buffer->size(), total);
     if (buffer->size() > max_size) {
       return std::unexpected(UpdateError{
           UpdateErrorKind::network,

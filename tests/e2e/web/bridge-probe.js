@@ -115,6 +115,9 @@
       var payload = event.payload || {};
       send({ type: "update-status", status: String(payload.status),
              error: payload.error === null ? "null" : String(payload.error) });
+    }).then(function () {
+      // From here on no status event passes this page unheard.
+      send({ type: "update-listening" });
     });
   }
 
