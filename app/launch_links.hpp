@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/shell_settings.hpp"
 #include "base/url.hpp"
+#include "host/shell_settings.hpp"
 
 namespace vidloom {
 

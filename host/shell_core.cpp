@@ -577,8 +577,8 @@ bool ShellCore::load_failed(WindowId id, LoadFailure failure, std::string_view a
     if (!text) return;
     // The engine cannot give a page the address it cannot show: the shell's
     // page stands at the home address instead.
-    shown = show_failure(*window, *text,
-                         failure == LoadFailure::unsupported_address ? window->home : std::string(address));
+    shown =
+        show_failure(*window, *text, failure == LoadFailure::unsupported_address ? window->home : std::string(address));
   });
   return shown;
 }

@@ -27,7 +27,6 @@
 #include "host/win32/monitor_placement.hpp"
 #include "host/win32/progress_window.hpp"
 #include "host/win32/single_instance.hpp"
-#include "platform/utf16.hpp"
 #include "host/win32/window_engine.hpp"
 #include "host/win32/window_icon_win32.hpp"
 #include "platform/utf16.hpp"

@@ -14,13 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "updater/flow/update_progress.hpp"
 #include "updater/install/install_outcome.hpp"
 #include "updater/net/http_client.hpp"
 #include "updater/net/package_buffer.hpp"
 #include "updater/net/update_download.hpp"
 #include "updater/release/pending_update.hpp"
 #include "updater/update_error.hpp"
-#include "updater/flow/update_progress.hpp"
 #include "updater/updater_settings.hpp"
 
 namespace vidloom {
