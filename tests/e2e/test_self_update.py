@@ -109,7 +109,9 @@ class SelfUpdateTest(ProgramTestCase):
         later = self.start_program(f"{SITE_ORIGIN}/after-update")
         self.assertEqual(later.exit_status(15), 0, later.errors())
         wait_until(lambda: self.site.count("/after-update"), 30, "B to open the handed-over link")
-        self.assertEqual(len(running_from(program_file)), 1, "one instance of the program runs")
+        # The stand-in's wrapper runs the installed program from beside it.
+        installed = program_file.with_name(program_file.name + ".installed")
+        self.assertEqual(len(running_from(installed)), 1, "one instance of the program runs")
 
     def dialog(self, title: str, timeout: float):
         return wait_until(lambda: next((w for w in self.x.windows(title) if w.viewable), None), timeout,
