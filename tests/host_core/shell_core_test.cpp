@@ -722,6 +722,36 @@ TEST_F(ShellCoreTest, RetryFromTheFailurePageOrABackNetworkLoadsTheHomeAgain) {
   EXPECT_EQ(m_backend.calls.size(), 1u);
 }
 
+TEST(ShellCoreClosed, AWebsiteWindowThatIsGoingOrGoneGetsNoFailurePageAndNoReload) {
+  struct Case {
+    std::string name;
+    bool destroyed;
+  };
+  const std::vector<Case> cases = {{"being destroyed", false}, {"destroyed", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ShellSettings settings = three_windows();
+    RecordingNativeBackend backend;
+    std::ostringstream diagnostics;
+    ShellCore core(settings, backend, diagnostics);
+    ShellHooks hooks;
+    ASSERT_TRUE(core.start(hooks));
+    const WindowId main = *core.find_window("main").transform([](auto h) { return h.id; });
+    // The failure page is shown when the window goes.
+    ASSERT_TRUE(core.load_failed(main, LoadFailure::no_network, "https://www.example.com/"));
+    core.load_changed(main, LoadProgress::started);
+    core.load_changed(main, LoadProgress::committed);
+    core.close_requested(main);
+    if (c.destroyed) core.destroyed(main);
+    backend.calls.clear();
+    backend.page_texts.clear();
+    EXPECT_FALSE(core.load_failed(main, LoadFailure::connection_refused, "https://www.example.com/"));
+    EXPECT_TRUE(backend.page_texts.empty());
+    core.network_changed(NetworkState::available);
+    EXPECT_TRUE(backend.calls.empty());
+  }
+}
+
 TEST_F(ShellCoreTest, AScriptForTheWebsiteThatRanInTheFailurePageStaysForTheNextDocument) {
   const WindowId main = id("main");
   m_core.load_changed(main, LoadProgress::started);
@@ -789,7 +819,8 @@ TEST_F(ShellCoreTest, AnEndedPageProcessReloadsOnceAndShowsTheFailurePageWhenItE
   };
   // Times since the previous end.
   const std::vector<Step> steps = {
-      {seconds(0), true}, {seconds(59), false}, {seconds(61), true}, {seconds(120), true}, {seconds(1), false},
+      {seconds(0), true},  {seconds(59), false}, {seconds(60), true},
+      {seconds(61), true}, {seconds(120), true}, {seconds(1), false},
   };
   const WindowId main = id("main");
   for (std::size_t at = 0; at < steps.size(); ++at) {
