@@ -701,8 +701,13 @@ TEST(FailurePage, FillsInEscapedTextOnce) {
                          "https://h/?a=1&b=\"2\""),
             "<p>&lt;a href=&#39;x&#39;&gt;&amp;{{home}}</p><b data-x=\"https://h/?a=1&amp;b=&quot;2&quot;\">"
             "&lt;a href=&#39;x&#39;&gt;&amp;{{home}}{{other}}</b>");
-  EXPECT_EQ(address_host("https://user:pw@example.org:8443/a?b#c"), "example.org:8443");
-  EXPECT_EQ(address_host("about:blank"), "about:blank");
+  const std::pair<std::string_view, std::string_view> hosts[] = {
+      {"https://user:pw@example.org:8443/a?b#c", "example.org:8443"},
+      // The host follows the last '@': the ones before it belong to the user part.
+      {"https://a@b@h/", "h"},
+      {"about:blank", "about:blank"},
+  };
+  for (const auto& [address, host] : hosts) EXPECT_EQ(address_host(address), host) << address;
 }
 
 TEST_F(ShellCoreTest, RetryFromTheFailurePageOrABackNetworkLoadsTheHomeAgain) {
