@@ -71,6 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{kBase + "/assets%2Flogo-text.svg", "assets/logo-text.svg", "image/svg+xml", ""},
         RequestCase{kBase + "/assets\\logo-text.svg", "assets/logo-text.svg", "image/svg+xml", ""},
         RequestCase{kBase + "/./assets//logo-text.svg", "assets/logo-text.svg", "image/svg+xml", ""},
+        // A "." component names nothing and is dropped, wherever it stands.
+        RequestCase{kBase + "/./main.js", "main.js", "text/javascript", ""},
+        RequestCase{kBase + "/assets/./logo-text.svg", "assets/logo-text.svg", "image/svg+xml", ""},
+        RequestCase{kBase + "/assets/%2E/logo-text.svg", "assets/logo-text.svg", "image/svg+xml", ""},
         RequestCase{kBase + "/assets/banner.bmp", "assets/banner.bmp", "image/bmp", ""},
         RequestCase{kBase + "/assets/dialogImage.bmp", "assets/dialogImage.bmp", "image/bmp", ""},
         // Keys are case-sensitive, and the type follows the requested name.

@@ -56,7 +56,18 @@ struct AnsweredCase {
   std::string name;
   std::string message;
   Json value;
+  std::uint64_t resolve = kResolve;
 };
+
+// An app name question whose arguments hold `arrays` nested arrays: with the
+// message and its arguments, the innermost array is `arrays + 1` levels deep.
+std::string nested_message(std::size_t arrays) {
+  return R"({"kind":"invoke","module":"app","command":"name","resolve":7,"reject":8,"args":{"x":)" +
+         std::string(arrays, '[') + std::string(arrays, ']') + "}}";
+}
+
+// The largest callback id a page number holds exactly.
+constexpr std::uint64_t kLargestCallbackId = (std::uint64_t{1} << 53) - 1;
 
 TEST_F(PageCommandsTest, EnabledQueriesAnswerWithTheirValue) {
   const std::vector<AnsweredCase> cases{
@@ -78,12 +89,16 @@ TEST_F(PageCommandsTest, EnabledQueriesAnswerWithTheirValue) {
       {"resizable", invoke("window", "is_resizable"), false},
       {"null args count as none", invoke("app", "name", nullptr), "Vidloom"},
       {"notification permission query", invoke("notification", "is_permission_granted"), false},
+      {"nested as deep as is kept", nested_message(63), "Vidloom"},
+      {"largest exact callback id",
+       R"({"kind":"invoke","module":"app","command":"name","resolve":9007199254740991,"reject":8})", "Vidloom",
+       kLargestCallbackId},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     m_host.evaluated.clear();
     handle(c.message);
-    EXPECT_EQ(only_reply(), answered(c.value));
+    EXPECT_EQ(only_reply(), page_callback_script(c.resolve, c.value.dump()));
   }
 }
 
@@ -182,6 +197,9 @@ TEST_F(PageCommandsTest, MalformedAndUnknownMessagesAreDroppedUnanswered) {
       {"plug-in name not a text", R"({"kind":"invoke","plugin":5,"command":"x","resolve":1,"reject":2})"},
       {"nested too deep",
        R"({"kind":"invoke","module":"app","command":"name","resolve":1,"reject":2,"args":)" + deep + "}"},
+      {"nested one level deeper than is kept", nested_message(64)},
+      {"reject callback beyond exact page numbers",
+       R"({"kind":"invoke","module":"app","command":"name","resolve":1,"reject":9007199254740992})"},
       {"internal mouse notice", "__WEBVIEW_MOUSE_MOVE__"},
   };
   for (const auto& [name, message] : cases) {

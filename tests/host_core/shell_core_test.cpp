@@ -701,8 +701,13 @@ TEST(FailurePage, FillsInEscapedTextOnce) {
                          "https://h/?a=1&b=\"2\""),
             "<p>&lt;a href=&#39;x&#39;&gt;&amp;{{home}}</p><b data-x=\"https://h/?a=1&amp;b=&quot;2&quot;\">"
             "&lt;a href=&#39;x&#39;&gt;&amp;{{home}}{{other}}</b>");
-  EXPECT_EQ(address_host("https://user:pw@example.org:8443/a?b#c"), "example.org:8443");
-  EXPECT_EQ(address_host("about:blank"), "about:blank");
+  const std::pair<std::string_view, std::string_view> hosts[] = {
+      {"https://user:pw@example.org:8443/a?b#c", "example.org:8443"},
+      // The host follows the last '@': the ones before it belong to the user part.
+      {"https://a@b@h/", "h"},
+      {"about:blank", "about:blank"},
+  };
+  for (const auto& [address, host] : hosts) EXPECT_EQ(address_host(address), host) << address;
 }
 
 TEST_F(ShellCoreTest, RetryFromTheFailurePageOrABackNetworkLoadsTheHomeAgain) {
@@ -720,6 +725,36 @@ TEST_F(ShellCoreTest, RetryFromTheFailurePageOrABackNetworkLoadsTheHomeAgain) {
   // Once is enough: the page is no longer shown.
   m_core.network_changed(NetworkState::available);
   EXPECT_EQ(m_backend.calls.size(), 1u);
+}
+
+TEST(ShellCoreClosed, AWebsiteWindowThatIsGoingOrGoneGetsNoFailurePageAndNoReload) {
+  struct Case {
+    std::string name;
+    bool destroyed;
+  };
+  const std::vector<Case> cases = {{"being destroyed", false}, {"destroyed", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ShellSettings settings = three_windows();
+    RecordingNativeBackend backend;
+    std::ostringstream diagnostics;
+    ShellCore core(settings, backend, diagnostics);
+    ShellHooks hooks;
+    ASSERT_TRUE(core.start(hooks));
+    const WindowId main = *core.find_window("main").transform([](auto h) { return h.id; });
+    // The failure page is shown when the window goes.
+    ASSERT_TRUE(core.load_failed(main, LoadFailure::no_network, "https://www.example.com/"));
+    core.load_changed(main, LoadProgress::started);
+    core.load_changed(main, LoadProgress::committed);
+    core.close_requested(main);
+    if (c.destroyed) core.destroyed(main);
+    backend.calls.clear();
+    backend.page_texts.clear();
+    EXPECT_FALSE(core.load_failed(main, LoadFailure::connection_refused, "https://www.example.com/"));
+    EXPECT_TRUE(backend.page_texts.empty());
+    core.network_changed(NetworkState::available);
+    EXPECT_TRUE(backend.calls.empty());
+  }
 }
 
 TEST_F(ShellCoreTest, AScriptForTheWebsiteThatRanInTheFailurePageStaysForTheNextDocument) {
@@ -789,7 +824,8 @@ TEST_F(ShellCoreTest, AnEndedPageProcessReloadsOnceAndShowsTheFailurePageWhenItE
   };
   // Times since the previous end.
   const std::vector<Step> steps = {
-      {seconds(0), true}, {seconds(59), false}, {seconds(61), true}, {seconds(120), true}, {seconds(1), false},
+      {seconds(0), true},  {seconds(59), false}, {seconds(60), true},
+      {seconds(61), true}, {seconds(120), true}, {seconds(1), false},
   };
   const WindowId main = id("main");
   for (std::size_t at = 0; at < steps.size(); ++at) {

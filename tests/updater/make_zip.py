@@ -69,6 +69,7 @@ class Entry:
         self.crc = zlib.crc32(data)
         self.size = len(data)
         self.flags = 0x800
+        self.start_disk = 0
         self.made_by = UNIX | 30
         self.external = ((0o40755 if folder else 0o100644) << 16) | (0x10 if folder else 0)
         self.__dict__.update(fields)
@@ -89,8 +90,8 @@ def raw_zip(entries, zip64=False, disk=0, extra_count=0, directory_slack=0):
         out.write(e.name + extra + e.payload)
         cextra = struct.pack("<HHQQQ", 1, 24, e.size, csize, offset) if zip64 else b""
         central.write(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, e.made_by, needed, e.flags, e.method, 0, 0x21,
-                                  e.crc, small or csize, small or e.size, len(e.name), len(cextra), 0, 0, 0,
-                                  e.external, small or offset))
+                                  e.crc, small or csize, small or e.size, len(e.name), len(cextra), 0, e.start_disk,
+                                  0, e.external, small or offset))
         central.write(e.name + cextra)
     start = out.tell()
     directory = central.getvalue()
@@ -194,6 +195,13 @@ def hostile(case, name):
         return raw_zip([ok], zip64=True, disk=1)
     if case == "bad-utf8":
         return raw_zip([Entry(b"caf\xe9.txt", b"latin-1 name\n", "stored")])
+    if case == "overlong-utf8":
+        # U+0080 written in three bytes where two suffice (an overlong form).
+        return raw_zip([Entry(b"a\xe0\x82\x80.txt", b"overlong name\n", "stored")])
+    if case == "masked-headers":
+        return raw_zip([Entry("masked.txt", b"x" * 100, "stored", flags=0x800 | 0x2000)])
+    if case == "entry-start-disk":
+        return raw_zip([ok, Entry("second.txt", b"on another disk\n", "stored", start_disk=1)])
     if case == "symlink":
         return raw_zip([ok, Entry("link", b"/etc/passwd", "stored", external=0o120777 << 16)])
     if case == "overlap":

@@ -48,6 +48,12 @@ std::string with_algorithm(std::string_view line, std::string_view algorithm) {
   return base64(text.replace(0, 2, algorithm));
 }
 
+// The Base64 line with one more decoded byte at its end.
+std::string with_one_more_byte(std::string_view line) {
+  auto bytes = base64_decode(line);
+  return base64(std::string(bytes->begin(), bytes->end()) + '\0');
+}
+
 // The Base64 line with one bit of its last decoded byte flipped.
 std::string with_flipped_last_byte(std::string_view line) {
   auto bytes = base64_decode(line);
@@ -202,6 +208,17 @@ const std::vector<VerifyCase> kVerifyCases{
        return signed_files(m, m.prehashed, join_lines(lines));
      },
      kInvalidEncoding},
+    {"public_key_line_one_byte_longer",
+     [](const Material& m) {
+       auto lines = split_lines(m.public_key);
+       lines[1] = with_one_more_byte(lines[1]);
+       return signed_files(m, m.prehashed, join_lines(lines));
+     },
+     kInvalidEncoding},
+    {"signature_line_one_byte_longer", [](const Material& m) { return with_signature_line(m, 1, with_one_more_byte); },
+     kInvalidEncoding},
+    {"global_signature_line_one_byte_longer",
+     [](const Material& m) { return with_signature_line(m, 3, with_one_more_byte); }, kInvalidEncoding},
     {"empty_signature",
      [](const Material& m) {
        return Inputs{m.package, "", base64(m.public_key)};

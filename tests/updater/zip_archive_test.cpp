@@ -135,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"multi_disk", {"hostile", "multi-disk"}, "several disks"},
         HostileCase{"multi_disk_zip64", {"hostile", "multi-disk-zip64"}, "several disks"},
         HostileCase{"name_not_utf8", {"hostile", "bad-utf8"}, "not valid UTF-8"},
+        HostileCase{"name_overlong_utf8", {"hostile", "overlong-utf8"}, "not valid UTF-8"},
+        HostileCase{"masked_headers", {"hostile", "masked-headers"}, "encrypted"},
+        HostileCase{"entry_on_another_disk", {"hostile", "entry-start-disk"}, "several disks"},
         HostileCase{"no_local_header", {"hostile", "bad-local-header"}, "has no local header"},
         HostileCase{"entries_sharing_data", {"hostile", "overlap"}, "share their data"}),
     [](const auto& info) { return std::string(info.param.label); });
