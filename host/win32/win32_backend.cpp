@@ -7,7 +7,9 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -84,21 +86,24 @@ WindowGeometry geometry_of(HWND window) {
                         .scale_factor = monitor_placement(window).scale_factor};
 }
 
-// The mouse's button presses, from the system's raw input: what the
-// hardware reported, which no page can make. Received by a message-only
-// window of its own, in the background too (the engine's views are windows
-// of its own processes); the backend decides which window they were for.
-class MouseButtonWatcher {
+enum class RawPress : std::uint8_t { key, mouse_button };
+
+// Key and mouse button presses, from the system's raw input: what the
+// keyboard and mouse reported, which no page can make. Received by a
+// message-only window of its own, in the background too (the engine's views
+// are windows of its own processes); the backend decides which window they
+// were for.
+class RawPressWatcher {
  public:
-  explicit MouseButtonWatcher(std::function<void()> pressed) : m_pressed(std::move(pressed)) {}
-  ~MouseButtonWatcher() {
+  explicit RawPressWatcher(std::function<void(RawPress)> pressed) : m_pressed(std::move(pressed)) {}
+  ~RawPressWatcher() {
     if (m_window == nullptr) return;
-    RAWINPUTDEVICE device{.usUsagePage = 0x01, .usUsage = 0x02, .dwFlags = RIDEV_REMOVE, .hwndTarget = nullptr};
-    (void)RegisterRawInputDevices(&device, 1, sizeof device);
+    const auto devices = devices_for(RIDEV_REMOVE, nullptr);
+    (void)RegisterRawInputDevices(devices.data(), static_cast<UINT>(devices.size()), sizeof devices[0]);
     DestroyWindow(m_window);
   }
-  MouseButtonWatcher(const MouseButtonWatcher&) = delete;
-  MouseButtonWatcher& operator=(const MouseButtonWatcher&) = delete;
+  RawPressWatcher(const RawPressWatcher&) = delete;
+  RawPressWatcher& operator=(const RawPressWatcher&) = delete;
 
   [[nodiscard]] bool start() {
     WNDCLASSEXW input_class{};
@@ -111,14 +116,19 @@ class MouseButtonWatcher {
         CreateWindowExW(0, kInputClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (m_window == nullptr) return false;
     SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    // Usage page 1, usage 2: the generic desktop's mouse.
-    RAWINPUTDEVICE device{.usUsagePage = 0x01, .usUsage = 0x02, .dwFlags = RIDEV_INPUTSINK, .hwndTarget = m_window};
-    return RegisterRawInputDevices(&device, 1, sizeof device) != FALSE;
+    const auto devices = devices_for(RIDEV_INPUTSINK, m_window);
+    return RegisterRawInputDevices(devices.data(), static_cast<UINT>(devices.size()), sizeof devices[0]) != FALSE;
   }
 
  private:
+  // Usage page 1 (generic desktop): usage 2 the mouse, 6 the keyboard.
+  static std::array<RAWINPUTDEVICE, 2> devices_for(DWORD flags, HWND target) {
+    return {RAWINPUTDEVICE{.usUsagePage = 0x01, .usUsage = 0x02, .dwFlags = flags, .hwndTarget = target},
+            RAWINPUTDEVICE{.usUsagePage = 0x01, .usUsage = 0x06, .dwFlags = flags, .hwndTarget = target}};
+  }
+
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-    auto* watcher = reinterpret_cast<MouseButtonWatcher*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* watcher = reinterpret_cast<RawPressWatcher*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_INPUT && watcher != nullptr) watcher->read(reinterpret_cast<HRAWINPUT>(l));
     return DefWindowProcW(window, message, w, l);
   }
@@ -127,13 +137,17 @@ class MouseButtonWatcher {
     RAWINPUT data{};
     UINT size = sizeof data;
     if (GetRawInputData(input, RID_INPUT, &data, &size, sizeof(RAWINPUTHEADER)) == static_cast<UINT>(-1)) return;
-    if (data.header.dwType != RIM_TYPEMOUSE) return;
-    constexpr USHORT kPresses = RI_MOUSE_LEFT_BUTTON_DOWN | RI_MOUSE_RIGHT_BUTTON_DOWN | RI_MOUSE_MIDDLE_BUTTON_DOWN |
-                                RI_MOUSE_BUTTON_4_DOWN | RI_MOUSE_BUTTON_5_DOWN;
-    if ((data.data.mouse.usButtonFlags & kPresses) != 0) m_pressed();
+    if (data.header.dwType == RIM_TYPEMOUSE) {
+      constexpr USHORT kPresses = RI_MOUSE_LEFT_BUTTON_DOWN | RI_MOUSE_RIGHT_BUTTON_DOWN | RI_MOUSE_MIDDLE_BUTTON_DOWN |
+                                  RI_MOUSE_BUTTON_4_DOWN | RI_MOUSE_BUTTON_5_DOWN;
+      if ((data.data.mouse.usButtonFlags & kPresses) != 0) m_pressed(RawPress::mouse_button);
+    } else if (data.header.dwType == RIM_TYPEKEYBOARD) {
+      const UINT message = data.data.keyboard.Message;
+      if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) m_pressed(RawPress::key);
+    }
   }
 
-  std::function<void()> m_pressed;
+  std::function<void(RawPress)> m_pressed;
   HWND m_window = nullptr;
 };
 
@@ -225,9 +239,9 @@ class Win32Backend final : public NativeBackend {
   // page closing its window): it is released at the loop's next wake.
   void retire(std::unique_ptr<WindowEngine> engine);
   void follow_theme();
-  // A mouse button went down: a gesture for the window under the pointer,
-  // when it is the active one.
-  void mouse_button_pressed();
+  // A key or mouse button went down: a gesture for the active window, when
+  // a mouse button was pressed over it.
+  void raw_press(RawPress press);
   [[nodiscard]] EngineNotices engine_notices(WindowId id);
   void replace_engine(WindowId id);
   [[nodiscard]] WindowRecord* record(WindowId id) const;
@@ -240,7 +254,7 @@ class Win32Backend final : public NativeBackend {
   IconHandle m_icon;
   AppTheme m_theme = AppTheme::Light;
   std::unique_ptr<LoopWaker> m_waker;
-  std::unique_ptr<MouseButtonWatcher> m_mouse;
+  std::unique_ptr<RawPressWatcher> m_presses;
   std::map<std::uint64_t, std::unique_ptr<WindowRecord>> m_windows;
   std::vector<std::unique_ptr<WindowEngine>> m_retired;
   // The owner of each question not answered yet (main thread).
@@ -300,19 +314,23 @@ std::expected<void, std::string> Win32Backend::start(const ShellSettings& settin
   if (!waker) return std::unexpected(waker.error());
   m_waker = *std::move(waker);
 
-  // Without raw input the pages' new windows wait for a key instead of a click.
-  m_mouse = std::make_unique<MouseButtonWatcher>([this] { mouse_button_pressed(); });
-  if (!m_mouse->start()) m_mouse.reset();
+  // Without raw input only the keys the engine reports first are the user's.
+  m_presses = std::make_unique<RawPressWatcher>([this](RawPress press) { raw_press(press); });
+  if (!m_presses->start()) m_presses.reset();
   return {};
 }
 
-void Win32Backend::mouse_button_pressed() {
+void Win32Backend::raw_press(RawPress press) {
+  // Keys go to the active window; a button to the window under the pointer.
   const HWND active = GetForegroundWindow();
-  POINT cursor{};
-  if (active == nullptr || !GetCursorPos(&cursor)) return;
-  // The engine's view is a child window of ours, of another process.
-  const HWND pointed = WindowFromPoint(cursor);
-  if (pointed == nullptr || GetAncestor(pointed, GA_ROOT) != active) return;
+  if (active == nullptr) return;
+  if (press == RawPress::mouse_button) {
+    POINT cursor{};
+    if (!GetCursorPos(&cursor)) return;
+    // The engine's view is a child window of ours, of another process.
+    const HWND pointed = WindowFromPoint(cursor);
+    if (pointed == nullptr || GetAncestor(pointed, GA_ROOT) != active) return;
+  }
   for (const auto& [key, record] : m_windows) {
     if (record->window != active) continue;
     report(*record, [&] { m_events->user_input(record->id); });

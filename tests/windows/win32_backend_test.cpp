@@ -474,8 +474,35 @@ class Win32BackendLaunchTest : public Win32BackendTest {
   std::vector<std::string> m_launched;
 };
 
-// Clicks `window` at `at` in its client area with the system's own input and
-// runs this thread's messages until the button's release has been handled.
+// Runs this thread's messages until one of `kind` has been handled.
+void run_messages_until(UINT kind) {
+  const ULONGLONG deadline = GetTickCount64() + 5000;
+  bool handled = false;
+  while (!handled && GetTickCount64() < deadline) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == kind) handled = true;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (!handled) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+  EXPECT_TRUE(handled) << "the input never reached the window";
+}
+
+// Presses and releases a key in `window` with the system's own input.
+void type_key(HWND window) {
+  SetForegroundWindow(window);
+  SetFocus(window);
+  INPUT inputs[2]{};
+  inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+  inputs[0].ki.wVk = inputs[1].ki.wVk = 'A';
+  inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  ASSERT_EQ(SendInput(2, inputs, sizeof(INPUT)), 2u);
+  run_messages_until(WM_KEYUP);
+}
+
+// Clicks `window` at `at` in its client area with the system's own input.
 void click(HWND window, POINT at) {
   SetForegroundWindow(window);
   ClientToScreen(window, &at);
@@ -485,18 +512,7 @@ void click(HWND window, POINT at) {
   inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   ASSERT_EQ(SendInput(2, inputs, sizeof(INPUT)), 2u);
-  const ULONGLONG deadline = GetTickCount64() + 5000;
-  bool released = false;
-  while (!released && GetTickCount64() < deadline) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_LBUTTONUP) released = true;
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    if (!released) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-  }
-  EXPECT_TRUE(released) << "the click never reached the window";
+  run_messages_until(WM_LBUTTONUP);
 }
 
 TEST_F(Win32BackendLaunchTest, one_key_or_click_in_the_window_opens_the_browser_once_however_many_windows_follow) {
@@ -514,7 +530,12 @@ TEST_F(Win32BackendLaunchTest, one_key_or_click_in_the_window_opens_the_browser_
   three_requests();
   EXPECT_TRUE(m_launched.empty()) << "no input of the user's yet";
 
+  // A key the engine reported before the page, then one of any kind.
   (void)engine.key_pressed(KeyPress{.key = ShortcutKey::other});
+  three_requests();
+  EXPECT_EQ(m_launched, std::vector<std::string>{"https://example.com/0"});
+  m_launched.clear();
+  type_key(main);
   three_requests();
   EXPECT_EQ(m_launched, std::vector<std::string>{"https://example.com/0"});
 
