@@ -7,7 +7,10 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +38,7 @@ namespace vidloom::win32 {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"VidloomWindow";
+constexpr wchar_t kInputClass[] = L"VidloomInput";
 // How far into a frameless window its resize borders reach, in logical pixels.
 constexpr int kResizeBorder = 5;
 
@@ -81,6 +85,71 @@ WindowGeometry geometry_of(HWND window) {
                         .position = {outer.left, outer.top},
                         .scale_factor = monitor_placement(window).scale_factor};
 }
+
+enum class RawPress : std::uint8_t { key, mouse_button };
+
+// Key and mouse button presses, from the system's raw input: what the
+// keyboard and mouse reported, which no page can make. Received by a
+// message-only window of its own, in the background too (the engine's views
+// are windows of its own processes); the backend decides which window they
+// were for.
+class RawPressWatcher {
+ public:
+  explicit RawPressWatcher(std::function<void(RawPress)> pressed) : m_pressed(std::move(pressed)) {}
+  ~RawPressWatcher() {
+    if (m_window == nullptr) return;
+    const auto devices = devices_for(RIDEV_REMOVE, nullptr);
+    (void)RegisterRawInputDevices(devices.data(), static_cast<UINT>(devices.size()), sizeof devices[0]);
+    DestroyWindow(m_window);
+  }
+  RawPressWatcher(const RawPressWatcher&) = delete;
+  RawPressWatcher& operator=(const RawPressWatcher&) = delete;
+
+  [[nodiscard]] bool start() {
+    WNDCLASSEXW input_class{};
+    input_class.cbSize = sizeof input_class;
+    input_class.lpfnWndProc = procedure;
+    input_class.hInstance = GetModuleHandleW(nullptr);
+    input_class.lpszClassName = kInputClass;
+    if (RegisterClassExW(&input_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    m_window =
+        CreateWindowExW(0, kInputClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (m_window == nullptr) return false;
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    const auto devices = devices_for(RIDEV_INPUTSINK, m_window);
+    return RegisterRawInputDevices(devices.data(), static_cast<UINT>(devices.size()), sizeof devices[0]) != FALSE;
+  }
+
+ private:
+  // Usage page 1 (generic desktop): usage 2 the mouse, 6 the keyboard.
+  static std::array<RAWINPUTDEVICE, 2> devices_for(DWORD flags, HWND target) {
+    return {RAWINPUTDEVICE{.usUsagePage = 0x01, .usUsage = 0x02, .dwFlags = flags, .hwndTarget = target},
+            RAWINPUTDEVICE{.usUsagePage = 0x01, .usUsage = 0x06, .dwFlags = flags, .hwndTarget = target}};
+  }
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    auto* watcher = reinterpret_cast<RawPressWatcher*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_INPUT && watcher != nullptr) watcher->read(reinterpret_cast<HRAWINPUT>(l));
+    return DefWindowProcW(window, message, w, l);
+  }
+
+  void read(HRAWINPUT input) {
+    RAWINPUT data{};
+    UINT size = sizeof data;
+    if (GetRawInputData(input, RID_INPUT, &data, &size, sizeof(RAWINPUTHEADER)) == static_cast<UINT>(-1)) return;
+    if (data.header.dwType == RIM_TYPEMOUSE) {
+      constexpr USHORT kPresses = RI_MOUSE_LEFT_BUTTON_DOWN | RI_MOUSE_RIGHT_BUTTON_DOWN | RI_MOUSE_MIDDLE_BUTTON_DOWN |
+                                  RI_MOUSE_BUTTON_4_DOWN | RI_MOUSE_BUTTON_5_DOWN;
+      if ((data.data.mouse.usButtonFlags & kPresses) != 0) m_pressed(RawPress::mouse_button);
+    } else if (data.header.dwType == RIM_TYPEKEYBOARD) {
+      const UINT message = data.data.keyboard.Message;
+      if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) m_pressed(RawPress::key);
+    }
+  }
+
+  std::function<void(RawPress)> m_pressed;
+  HWND m_window = nullptr;
+};
 
 class Win32Backend;
 struct WindowRecord;
@@ -170,6 +239,9 @@ class Win32Backend final : public NativeBackend {
   // page closing its window): it is released at the loop's next wake.
   void retire(std::unique_ptr<WindowEngine> engine);
   void follow_theme();
+  // A key or mouse button went down: a gesture for the active window, when
+  // a mouse button was pressed over it.
+  void raw_press(RawPress press);
   [[nodiscard]] EngineNotices engine_notices(WindowId id);
   void replace_engine(WindowId id);
   [[nodiscard]] WindowRecord* record(WindowId id) const;
@@ -182,6 +254,7 @@ class Win32Backend final : public NativeBackend {
   IconHandle m_icon;
   AppTheme m_theme = AppTheme::Light;
   std::unique_ptr<LoopWaker> m_waker;
+  std::unique_ptr<RawPressWatcher> m_presses;
   std::map<std::uint64_t, std::unique_ptr<WindowRecord>> m_windows;
   std::vector<std::unique_ptr<WindowEngine>> m_retired;
   // The owner of each question not answered yet (main thread).
@@ -240,7 +313,29 @@ std::expected<void, std::string> Win32Backend::start(const ShellSettings& settin
   auto waker = LoopWaker::create([this] { on_wake(); });
   if (!waker) return std::unexpected(waker.error());
   m_waker = *std::move(waker);
+
+  // Without raw input only the keys the engine reports first are the user's.
+  m_presses = std::make_unique<RawPressWatcher>([this](RawPress press) { raw_press(press); });
+  if (!m_presses->start()) m_presses.reset();
   return {};
+}
+
+void Win32Backend::raw_press(RawPress press) {
+  // Keys go to the active window; a button to the window under the pointer.
+  const HWND active = GetForegroundWindow();
+  if (active == nullptr) return;
+  if (press == RawPress::mouse_button) {
+    POINT cursor{};
+    if (!GetCursorPos(&cursor)) return;
+    // The engine's view is a child window of ours, of another process.
+    const HWND pointed = WindowFromPoint(cursor);
+    if (pointed == nullptr || GetAncestor(pointed, GA_ROOT) != active) return;
+  }
+  for (const auto& [key, record] : m_windows) {
+    if (record->window != active) continue;
+    report(*record, [&] { m_events->user_input(record->id); });
+    return;
+  }
 }
 
 InstanceClaim Win32Backend::claim_instance(const std::vector<std::string>& arguments) {
@@ -371,6 +466,8 @@ EngineNotices Win32Backend::engine_notices(WindowId id) {
           [this, id](KeyPress press) {
             bool acted = false;
             report(id, [&] {
+              // A key pressed in the view is the user's, whatever the page does with it.
+              m_events->user_input(id);
               // The engine reloads, finds and prints on its own keys once the
               // page let them through; fullscreen is the window's, so only
               // that is done here.
@@ -384,6 +481,12 @@ EngineNotices Win32Backend::engine_notices(WindowId id) {
       .fullscreen_element_changed =
           [this, id](bool fullscreen) {
             if (WindowRecord* window = record(id); window && window->window) set_fullscreen(*window, fullscreen);
+          },
+      .context_menu_requested =
+          [this, id] {
+            bool refused = false;
+            report(id, [&] { refused = m_events->context_menu_requested(id) == EngineRequest::refused; });
+            return refused;
           },
   };
 }

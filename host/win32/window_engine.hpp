@@ -51,6 +51,9 @@ struct EngineNotices {
   std::function<bool(KeyPress press)> key_pressed;
   // An element of the page entered or left fullscreen.
   std::function<void(bool fullscreen)> fullscreen_element_changed;
+  // The engine is about to show its own context menu (the page did not
+  // cancel the event); true when the shell refuses it, and no menu appears.
+  std::function<bool()> context_menu_requested;
 };
 
 enum class EngineVisibility { visible, hidden };

@@ -317,7 +317,7 @@ std::expected<void, std::string> WebView2Engine::watch_navigation() {
 }
 
 // What the page or its processes ask beyond loading: process ends, new
-// windows, downloads, keys and fullscreen.
+// windows, downloads, keys, fullscreen and context menus.
 std::expected<void, std::string> WebView2Engine::watch_page() {
   HRESULT result =
       subscribe(m_view.get(), &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
@@ -394,6 +394,24 @@ std::expected<void, std::string> WebView2Engine::watch_page() {
         return S_OK;
       }));
   if (FAILED(result)) return std::unexpected(failed("cannot watch the page's fullscreen", result));
+
+  // The engine's own menu (in every frame, whatever the page's script did)
+  // appears only where the shell allows it.
+  ComPtr<ICoreWebView2_11> view11;
+  if (FAILED(result = m_view->QueryInterface(IID_ICoreWebView2_11, reinterpret_cast<void**>(view11.put())))) {
+    return std::unexpected(failed("cannot watch the engine's context menus", result));
+  }
+  result = subscribe(
+      view11.get(), &ICoreWebView2_11::add_ContextMenuRequested, &ICoreWebView2_11::remove_ContextMenuRequested,
+      handler<ICoreWebView2ContextMenuRequestedEventHandler, IID_ICoreWebView2ContextMenuRequestedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* arguments) {
+            // Handled with no menu of the program's own: nothing appears.
+            if (m_notices.context_menu_requested && m_notices.context_menu_requested()) {
+              (void)arguments->put_Handled(TRUE);
+            }
+            return S_OK;
+          }));
+  if (FAILED(result)) return std::unexpected(failed("cannot watch the engine's context menus", result));
   return {};
 }
 

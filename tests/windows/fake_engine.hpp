@@ -131,8 +131,10 @@ class FakeSettings final
   CallLog& m_log;
 };
 
-class FakeView final : public Counted<StubICoreWebView2_4, IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3,
-                                      IID_ICoreWebView2_4> {
+class FakeView final
+    : public Counted<StubICoreWebView2_11, IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3,
+                     IID_ICoreWebView2_4, IID_ICoreWebView2_5, IID_ICoreWebView2_6, IID_ICoreWebView2_7,
+                     IID_ICoreWebView2_8, IID_ICoreWebView2_9, IID_ICoreWebView2_10, IID_ICoreWebView2_11> {
  public:
   explicit FakeView(CallLog& log) : settings(log), m_log(log) {}
 
@@ -152,12 +154,13 @@ class FakeView final : public Counted<StubICoreWebView2_4, IID_ICoreWebView2, II
   EventSource<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
   EventSource<ICoreWebView2DownloadStartingEventHandler> download_starting;
   EventSource<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullscreen_element_changed;
+  EventSource<ICoreWebView2ContextMenuRequestedEventHandler> context_menu_requested;
 
   [[nodiscard]] std::size_t registered_handlers() const {
     return window_close_requested.size() + web_message_received.size() + navigation_starting.size() +
            content_loading.size() + navigation_completed.size() + web_resource_requested.size() +
            process_failed.size() + new_window_requested.size() + download_starting.size() +
-           fullscreen_element_changed.size();
+           fullscreen_element_changed.size() + context_menu_requested.size();
   }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
@@ -215,6 +218,7 @@ class FakeView final : public Counted<StubICoreWebView2_4, IID_ICoreWebView2, II
   VIDLOOM_FAKE_EVENT(DownloadStarting, download_starting, ICoreWebView2DownloadStartingEventHandler)
   VIDLOOM_FAKE_EVENT(ContainsFullScreenElementChanged, fullscreen_element_changed,
                      ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+  VIDLOOM_FAKE_EVENT(ContextMenuRequested, context_menu_requested, ICoreWebView2ContextMenuRequestedEventHandler)
 
  private:
   HRESULT log(std::string call) {
@@ -399,6 +403,13 @@ class FakeAcceleratorKey final
   HRESULT STDMETHODCALLTYPE put_IsBrowserAcceleratorKeyEnabled(BOOL value) override {
     return browser_key_enabled = value, S_OK;
   }
+};
+
+class FakeContextMenuRequested final
+    : public Counted<StubICoreWebView2ContextMenuRequestedEventArgs, IID_ICoreWebView2ContextMenuRequestedEventArgs> {
+ public:
+  BOOL handled = FALSE;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return handled = value, S_OK; }
 };
 
 class FakeWebMessage final

@@ -432,6 +432,129 @@ TEST_F(Win32BackendTest, the_engines_keys_and_fullscreen_elements_take_the_windo
   EXPECT_EQ(m_core.run_loop(), 0);
 }
 
+TEST_F(Win32BackendTest, the_engines_context_menu_is_refused_in_a_guarded_window_and_left_in_another) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  const auto handle = m_core.find_window("main");
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(m_core.keep_input_guards(*handle, {"guard();"}));
+  EXPECT_TRUE(g_engines.live.at("main")->notices().context_menu_requested());
+  EXPECT_FALSE(g_engines.live.at("splashscreen")->notices().context_menu_requested());
+
+  PostMessageW(splash, WM_CLOSE, 0, 0);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_core.run_loop(), 0);
+}
+
+// The default browser of the test's own user is a probe that ends at once
+// (it writes nothing without its output variable), so that a launch starts
+// no real browser; the launches are counted where the core hands the
+// address over.
+class Win32BackendLaunchTest : public Win32BackendTest {
+ protected:
+  void SetUp() override {
+    Win32BackendTest::SetUp();
+    wchar_t own[MAX_PATH];
+    std::wstring folder(own, GetModuleFileNameW(nullptr, own, MAX_PATH));
+    folder.resize(folder.rfind(L'\\') + 1);
+    const std::wstring command = L"\"" + folder + L"argument_probe.exe\" \"%1\"";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kBrowserKey, nullptr, REG_SZ, command.c_str(),
+                              static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    m_settings.serialise_web_address = [this](std::string_view address) -> std::optional<std::string> {
+      m_launched.emplace_back(address);
+      return std::string(address);
+    };
+  }
+  void TearDown() override { (void)RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\https"); }
+
+  static constexpr const wchar_t* kBrowserKey = L"Software\\Classes\\https\\shell\\open\\command";
+  std::vector<std::string> m_launched;
+};
+
+// Runs this thread's messages until one of `kind` has been handled.
+void run_messages_until(UINT kind) {
+  const ULONGLONG deadline = GetTickCount64() + 5000;
+  bool handled = false;
+  while (!handled && GetTickCount64() < deadline) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == kind) handled = true;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (!handled) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+  EXPECT_TRUE(handled) << "the input never reached the window";
+}
+
+// Presses and releases a key in `window` with the system's own input.
+void type_key(HWND window) {
+  SetForegroundWindow(window);
+  SetFocus(window);
+  INPUT inputs[2]{};
+  inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+  inputs[0].ki.wVk = inputs[1].ki.wVk = 'A';
+  inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  ASSERT_EQ(SendInput(2, inputs, sizeof(INPUT)), 2u);
+  run_messages_until(WM_KEYUP);
+}
+
+// Clicks `window` at `at` in its client area with the system's own input.
+void click(HWND window, POINT at) {
+  SetForegroundWindow(window);
+  ClientToScreen(window, &at);
+  SetCursorPos(at.x, at.y);
+  INPUT inputs[2]{};
+  inputs[0].type = inputs[1].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  ASSERT_EQ(SendInput(2, inputs, sizeof(INPUT)), 2u);
+  run_messages_until(WM_LBUTTONUP);
+}
+
+TEST_F(Win32BackendLaunchTest, one_key_or_click_in_the_window_opens_the_browser_once_however_many_windows_follow) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  ShowWindow(main, SW_SHOW);
+  const EngineNotices& engine = g_engines.live.at("main")->notices();
+  const auto three_requests = [&] {
+    for (int i = 0; i < 3; ++i)
+      engine.new_window_requested("https://example.com/" + std::to_string(i), UserGesture::present);
+  };
+
+  three_requests();
+  EXPECT_TRUE(m_launched.empty()) << "no input of the user's yet";
+
+  // A key the engine reported before the page, then one of any kind.
+  (void)engine.key_pressed(KeyPress{.key = ShortcutKey::other});
+  three_requests();
+  EXPECT_EQ(m_launched, std::vector<std::string>{"https://example.com/0"});
+  m_launched.clear();
+  type_key(main);
+  three_requests();
+  EXPECT_EQ(m_launched, std::vector<std::string>{"https://example.com/0"});
+
+  // A click on the other window is no gesture for this one.
+  m_launched.clear();
+  click(splash, POINT{225, 100});
+  three_requests();
+  EXPECT_TRUE(m_launched.empty());
+
+  // Away from the splash, which stays above it in the middle.
+  click(main, POINT{200, 100});
+  three_requests();
+  EXPECT_EQ(m_launched, std::vector<std::string>{"https://example.com/0"});
+
+  PostMessageW(splash, WM_CLOSE, 0, 0);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_core.run_loop(), 0);
+}
+
 TEST_F(Win32BackendTest, failed_loads_and_ended_page_processes_reach_the_core_and_come_back_as_requests) {
   ShellHooks hooks;
   ASSERT_TRUE(m_core.start(hooks));

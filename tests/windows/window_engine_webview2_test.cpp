@@ -25,6 +25,7 @@ using testing::FakeEnvironment;
 struct Notices {
   std::vector<std::string> heard;
   bool act_on_keys = false;
+  bool refuse_menus = false;
 
   EngineNotices make() {
     return EngineNotices{
@@ -55,6 +56,11 @@ struct Notices {
               return act_on_keys;
             },
         .fullscreen_element_changed = [this](bool on) { heard.push_back(on ? "fullscreen" : "windowed"); },
+        .context_menu_requested =
+            [this] {
+              heard.push_back("context menu");
+              return refuse_menus;
+            },
     };
   }
 };
@@ -142,6 +148,7 @@ TEST_F(WebView2Adapter, ARefusedSettingOrAMissingInterfaceFailsTheCreationAndGiv
       {"put_UserAgent", "cannot set the user agent"},
       {"Settings5", "cannot apply the WebView2 settings"},
       {"ICoreWebView2_4", "cannot refuse the website's downloads"},
+      {"ICoreWebView2_11", "cannot watch the engine's context menus"},
   };
   spec.user_agent = "Agent/1";
   for (const auto& [refused, error] : cases) {
@@ -151,6 +158,8 @@ TEST_F(WebView2Adapter, ARefusedSettingOrAMissingInterfaceFailsTheCreationAndGiv
       fresh.view.settings.refuse_interface(IID_ICoreWebView2Settings5);
     } else if (std::string_view(refused) == "ICoreWebView2_4") {
       fresh.view.refuse_interface(IID_ICoreWebView2_4);
+    } else if (std::string_view(refused) == "ICoreWebView2_11") {
+      fresh.view.refuse_interface(IID_ICoreWebView2_11);
     } else {
       fresh.view.settings.refused = refused;
     }
@@ -350,6 +359,21 @@ TEST_F(WebView2Adapter, ANewWindowIsNeverTheEnginesAndTheRequestReachesTheWindow
     EXPECT_TRUE(asked.handled);
     EXPECT_EQ(notices.heard, std::vector<std::string>{std::string("new window https://example.com/") +
                                                       (clicked ? " clicked" : " unasked")});
+    EXPECT_EQ(asked.references(), 0);
+  }
+}
+
+TEST_F(WebView2Adapter, TheEnginesContextMenuIsHandledWithoutAMenuOnlyWhereTheWindowRefusesIt) {
+  auto created = create();
+  ASSERT_TRUE(created.has_value()) << created.error();
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "refused" : "allowed");
+    notices.refuse_menus = refused;
+    notices.heard.clear();
+    testing::FakeContextMenuRequested asked;
+    engine.view.context_menu_requested.fire(&engine.view, &asked);
+    EXPECT_EQ(asked.handled, refused ? TRUE : FALSE);
+    EXPECT_EQ(notices.heard, std::vector<std::string>{"context menu"});
     EXPECT_EQ(asked.references(), 0);
   }
 }
