@@ -115,13 +115,17 @@ class WindowPlaceTest(NavigationTestCase):
         self.x.tool("xdotool", "windowmove", "--sync", str(main.id), "120", "90")
         moved = wait_until(lambda: [w for w in self.x.viewable_windows() if w.id == main.id and w.size == (1100, 600)
                                     and self.x.frame_origin(w) == (120, 90)], 10, "the window resized and moved")[0]
+        # Its frame's place, read while the window and its frame extents are there.
+        moved_origin = self.x.frame_origin(moved)
         time.sleep(0.5)
         self.close(program, main)
         self.assertIn("width 1100", self.state_file().read_text())
 
         again = self.start_program()
         main = self.x.wait_for_window(lambda w: w.viewable and w.size == (1100, 600), 15, "the kept size")
-        self.assertEqual(self.x.frame_origin(main), self.x.frame_origin(moved))
+        # The window manager sets the frame's extents a moment after it maps the window.
+        wait_until(lambda: [w for w in self.x.viewable_windows()
+                            if w.id == main.id and self.x.frame_origin(w) == moved_origin], 10, "the kept place")
 
         maximise(self.x.protocol, main.id)
         wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in self.x.wm_state(main), 10, "the window maximised")
