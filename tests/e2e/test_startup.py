@@ -32,7 +32,8 @@ class StartupTest(ProgramTestCase):
         splash = self.x.wait_for_window(lambda w: w.viewable, what="the splash window")
         self.assertEqual(splash.size, SPLASH_SIZE, self.describe(program))
         self.assertEqual(splash.position, centred(SPLASH_SIZE))
-        self.assertEqual(self.x.viewable_windows(), [splash], "only the splash window is mapped at first")
+        # The window list is read by name, which the window manager may report a moment after the map.
+        wait_until(lambda: self.x.viewable_windows() == [splash], 2, "only the splash window mapped at first")
 
         program.wait_for_output("Initializing...\n", 5)
         done_at = program.wait_for_output("Done initializing.\n", 12)
