@@ -15,7 +15,7 @@ from package_helpers import (APP_ID, BUILD_DIR, COPYRIGHT, DESKTOP_ENTRY, HARDEN
                              LICENSE, MANUAL_PAGE, METAINFO, SOURCE_DIR, VERSION, deb_files, debian_version, desktop_entry, elf_facts,
                              lintian_findings, paragraph_text, png_size, run)
 
-# The desktop menu specification's main categories. Audio and Video stand
+# The main categories desktops sort their menus by. Audio and Video stand
 # with AudioVideo, so the three count as one.
 MAIN_CATEGORIES = {"AudioVideo", "Audio", "Video", "Development", "Education", "Game", "Graphics", "Network",
                    "Office", "Science", "Settings", "System", "Utility"}
