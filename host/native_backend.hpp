@@ -154,8 +154,8 @@ class NativeEvents {
   // them from the page and reports them; WebView2 goes back and forward on
   // them itself, and a page may cancel that, so its backend reports nothing.
   virtual void history_button(WindowId id, HistoryButton button) noexcept = 0;
-  // The system's network connectivity changed (GNetworkMonitor on GLib,
-  // NetworkInformation's NetworkStatusChanged on Windows).
+  // The system's network connectivity changed (GNetworkMonitor on GLib; the
+  // Win32 backend does not watch the network yet).
   virtual void network_changed(NetworkState state) noexcept = 0;
   // A key the page did not cancel; the core answers with the engine shortcut
   // the backend is to carry out, if any.

@@ -511,6 +511,7 @@ std::expected<void, std::string> GtkBackend::create_window(WindowId id, const Na
             .hover = [report](std::vector<std::string> paths) { report(DropNotice::hover, std::move(paths)); },
             .drop = [report](std::vector<std::string> paths) { report(DropNotice::drop, std::move(paths)); },
             .cancel = [report] { report(DropNotice::cancel, {}); },
+            .failed = [&notices](const char* what) { notices.handler_failed(what); },
         });
   }
   block_zoom(record);

@@ -34,7 +34,9 @@ constexpr Row kConformance[] = {
     {"destroyed", "e2e/test_page_close.py::test_a_page_closing_its_own_window_ends_the_program_with_status_0",
      "windows/"
      "win32_backend_test.cpp::makes_the_window_set_runs_posted_requests_in_order_and_ends_with_the_last_window"},
-    {"geometry_changed", "e2e/test_desktop_program.py::test_size_position_and_maximised_state_come_back", "missing"},
+    {"geometry_changed", "e2e/test_desktop_program.py::test_size_position_and_maximised_state_come_back",
+     "windows/"
+     "win32_backend_test.cpp::a_move_and_the_theme_announcement_of_every_window_reach_the_page_as_one_event_each"},
     {"focus_changed", "missing", "windows/window_engine_webview2_test.cpp::PageEventsReachTheWindow"},
     {"load_changed",
      "e2e/test_page_failures.py::test_a_home_page_that_does_not_answer_for_30_seconds_shows_the_failure_page",
@@ -43,7 +45,9 @@ constexpr Row kConformance[] = {
      "windows/window_engine_webview2_test.cpp::PageEventsReachTheWindow"},
     {"file_drop", "e2e/test_file_drop.py::test_a_dropped_file_reaches_no_page_handler_and_opens_nothing",
      "windows/file_drop_target_test.cpp::FilesAreOfferedACopyAndReportedOnHoverAndDrop"},
-    {"theme_changed", "missing", "missing"},
+    {"theme_changed", "missing",
+     "windows/"
+     "win32_backend_test.cpp::a_move_and_the_theme_announcement_of_every_window_reach_the_page_as_one_event_each"},
     {"load_failed",
      "e2e/test_page_failures.py::test_a_refused_connection_shows_the_failure_page_and_retry_loads_the_home_once_the_"
      "site_is_up",
@@ -82,7 +86,8 @@ constexpr Row kConformance[] = {
     {"run_on_main_thread",
      "e2e/test_page_failures.py::test_a_home_page_that_does_not_answer_for_30_seconds_shows_the_failure_page",
      "windows/win32_backend_test.cpp::a_question_leaves_the_loop_running_and_its_answer_comes_back_on_the_main_thread"},
-    {"handler_failed", "missing", "missing"},
+    {"handler_failed", "missing",
+     "windows/win32_backend_test.cpp::an_engine_that_cannot_be_made_again_ends_the_program_on_the_fatal_path"},
     {"instance_started", "e2e/test_desktop_program.py::test_a_later_start_raises_the_main_window",
      "windows/single_instance_test.cpp::ALaterStartHandsItsArgumentsToTheRunningInstance"},
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -674,6 +675,46 @@ TEST_F(Win32BackendTest, a_request_for_a_window_it_does_not_have_does_nothing) {
   PostMessageW(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(m_core.run_loop(), 0);
   EXPECT_EQ(m_diagnostics.str(), "");
+}
+
+// The splash is local here, so that its page hears the window's events.
+TEST_F(Win32BackendTest, a_move_and_the_theme_announcement_of_every_window_reach_the_page_as_one_event_each) {
+  m_settings.windows[1].address = LocalAddress{"splash.html"};
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  const auto heard = [](std::string_view event) {
+    const std::lock_guard lock(g_engines.lock);
+    return std::ranges::count_if(g_engines.scripts,
+                                 [&](const std::string& script) { return script.find(event) != std::string::npos; });
+  };
+  g_engines.scripts.clear();
+  SetWindowPos(splash, nullptr, 17, 23, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(heard("window:moved"), 1);
+  // Every top-level window hears the system's change.
+  for (const HWND window : {main, splash}) {
+    SendMessageW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  }
+  EXPECT_EQ(heard("window:theme-changed"), 1);
+
+  PostMessageW(splash, WM_CLOSE, 0, 0);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_core.run_loop(), 0);
+}
+
+TEST_F(Win32BackendTest, an_engine_that_cannot_be_made_again_ends_the_program_on_the_fatal_path) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  {
+    const std::lock_guard lock(g_engines.lock);
+    g_engines.failing_label = "main";
+  }
+  g_engines.live.at("main")->notices().engine_ended();
+  EXPECT_EQ(m_core.run_loop(), 101);
+  EXPECT_EQ(m_diagnostics.str(),
+            "failed to run app: cannot start the web engine again after its browser process ended: "
+            "cannot create the test engine\n");
 }
 
 // A question still open when the loop ends is closed with the backend, and
