@@ -873,6 +873,15 @@ void Win32Backend::close_answers() {
 
 Win32Backend::~Win32Backend() {
   close_answers();
+  // Windows still there (the loop ended on the fatal path) go with the
+  // backend, and nothing is reported to a core that may be gone already.
+  m_retired.clear();
+  for (auto& [key, window] : m_windows) {
+    window->silent = true;
+    window->engine.reset();
+    if (window->window != nullptr) DestroyWindow(window->window);
+  }
+  m_windows.clear();
   // A box still open is closed as its user would close it, and its thread ends.
   for (auto& [key, box] : m_boxes) {
     while (box.thread.joinable() && !*box.done) {
