@@ -17,8 +17,8 @@ namespace {
 
 struct Row {
   std::string_view event;
-  // The GTK backend has no unit test under a display: its entries are the
-  // end-to-end suites that run the real program.
+  // The GTK backend's entries are mostly the end-to-end suites that run the
+  // real program; a few are the backend under an Xvfb of the test's own.
   std::string_view gtk;
   std::string_view win32;
 };
@@ -45,7 +45,8 @@ constexpr Row kConformance[] = {
      "windows/window_engine_webview2_test.cpp::PageEventsReachTheWindow"},
     {"file_drop", "e2e/test_file_drop.py::test_a_dropped_file_reaches_no_page_handler_and_opens_nothing",
      "windows/file_drop_target_test.cpp::FilesAreOfferedACopyAndReportedOnHoverAndDrop"},
-    {"theme_changed", "missing",
+    {"theme_changed",
+     "host_core/gtk_backend_events_test.cpp::EachThemeSettingReachesTheCoreWithTheThemeTheSettingsGive",
      "windows/"
      "win32_backend_test.cpp::a_move_and_the_theme_announcement_of_every_window_reach_the_page_as_one_event_each"},
     {"load_failed",
@@ -72,7 +73,7 @@ constexpr Row kConformance[] = {
      "e2e/test_navigation.py::test_keys_and_mouse_buttons_go_back_and_forward_once_after_following_a_link",
      "none: WebView2 goes back and forward on the mouse's buttons itself"},
     {"network_changed", "e2e/test_page_failures.py::test_the_failure_page_retries_when_the_network_comes_back",
-     "missing"},
+     "none: the Win32 backend does not watch the network yet"},
     {"key_pressed",
      "e2e/test_page_guards.py::test_guarded_keys_reach_the_page_cancelled_and_reload_nothing_until_ctrl_r_reloads",
      "windows/"
@@ -86,7 +87,7 @@ constexpr Row kConformance[] = {
     {"run_on_main_thread",
      "e2e/test_page_failures.py::test_a_home_page_that_does_not_answer_for_30_seconds_shows_the_failure_page",
      "windows/win32_backend_test.cpp::a_question_leaves_the_loop_running_and_its_answer_comes_back_on_the_main_thread"},
-    {"handler_failed", "missing",
+    {"handler_failed", "host_core/gtk_backend_events_test.cpp::WhatASignalHandlerThrowsIsReportedAndKeptFromGlib",
      "windows/win32_backend_test.cpp::an_engine_that_cannot_be_made_again_ends_the_program_on_the_fatal_path"},
     {"instance_started", "e2e/test_desktop_program.py::test_a_later_start_raises_the_main_window",
      "windows/single_instance_test.cpp::ALaterStartHandsItsArgumentsToTheRunningInstance"},
