@@ -145,6 +145,39 @@ TEST(GtkBackendEvents, EachThemeSettingReachesTheCoreWithTheThemeTheSettingsGive
   }
 }
 
+// The core may name a window whose native window is gone: the backend does nothing for it.
+TEST(GtkBackendEvents, ARequestForAWindowItDoesNotHaveDoesNothing) {
+  OwnDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "Xvfb could not be started";
+  setenv("DISPLAY", display.name().c_str(), 1);
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  ShellSettings settings;
+  settings.identifier = "com.vidloom.backend-events-test";
+  settings.app_name = "Vidloom";
+  RecordingEvents events;
+  auto backend = create_native_backend();
+  ASSERT_TRUE(backend->start(settings, events));
+  const WindowId unknown{999};
+  backend->run_script(unknown, "script();");
+  EXPECT_EQ(backend->add_start_script(unknown, "start();"), StartScriptId{});
+  EXPECT_EQ(backend->add_frame_start_script(unknown, "frames();"), StartScriptId{});
+  backend->remove_start_script(unknown, StartScriptId{1});
+  backend->present(unknown);
+  backend->hide(unknown);
+  for (const auto action : {ShortcutAction::reload, ShortcutAction::find, ShortcutAction::toggle_fullscreen}) {
+    backend->perform(unknown, action);
+  }
+  backend->load(unknown, "https://example.com/");
+  backend->show_page_text(unknown, "<p>text</p>", "https://example.com/");
+  backend->follow_resize_border(unknown, true);
+  EXPECT_EQ(backend->window_facts(unknown), std::nullopt);
+  backend->destroy(unknown);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_TRUE(events.heard.empty());
+}
+
 // What the guard saw thrown, as a window record would report it.
 struct FailureProbe {
   std::vector<std::string> failures;
