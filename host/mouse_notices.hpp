@@ -1,7 +1,7 @@
 // The mouse notices that let a frameless, resizable window be resized from
 // its page: a document-start script that posts one message per pointer move
-// and per primary-button press, over the `window.ipc` channel that each
-// backend's own first script defines. Only such a window gets the script;
+// and per primary-button press, over the `window.ipc` channel
+// (host/page_channel.hpp). Only such a window gets the script;
 // elsewhere every move would cost a message for nothing.
 #pragma once
 

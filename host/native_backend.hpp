@@ -25,6 +25,7 @@
 #include "host/page_commands.hpp"
 #include "host/page_events.hpp"
 #include "host/progress_view.hpp"
+#include "host/resize_border.hpp"
 #include "host/shell_settings.hpp"
 #include "host/window_geometry.hpp"
 #include "host/window_operations.hpp"
@@ -39,9 +40,9 @@ struct NativeWindowRequest {
   std::string address;
   // Only local windows may read the program's own files.
   bool local = false;
-  // Run at the start of every top-level document, in this order, after the
-  // backend's own first script, which defines `window.ipc.postMessage` in
-  // every window.
+  // Run at the start of every top-level document, in this order; the first
+  // is the channel script that defines `window.ipc.postMessage` over the
+  // backend's `channel_transport`. The backend adds no script of its own.
   std::vector<std::string> document_start_scripts;
   // Where a window that had a place of its own goes instead of its spec's
   // size and centring: the outer corner and client size in physical pixels,
@@ -90,84 +91,88 @@ struct StartScriptId {
 };
 
 // What a backend reports to the core, always on the main thread (but for
-// `run_on_main_thread`). The core guards each of these itself: whatever fails
-// inside one ends the program on its fatal path, so a backend wraps none of
-// them in a handler of its own.
+// `run_on_main_thread`). Every entry point is noexcept: the core guards each
+// itself, and whatever fails inside one ends the program on its fatal path,
+// so a backend calls them without a handler of its own. A backend's own code
+// around the call (toolkit glue) is its own to guard where a C or COM
+// boundary is crossed.
 //
 // Window identifiers: the core checks them. Every event names the window the
 // toolkit saw, and the core drops an event for a window it does not know or
 // that is already gone (an engine that speaks after its window was
-// destroyed, say); a backend reports what it saw without asking. The other
-// way round, a backend does nothing for a request that names a window it no
-// longer has: the core may ask after the native window went and before its
-// `destroyed` arrived.
+// destroyed, say): nothing is asked of the backend for it and no page hears
+// of it. A backend reports what it saw without asking. The other way round,
+// a backend given an identifier it has no window for (the core may ask after
+// the native window went and before its `destroyed` arrived) does nothing
+// and answers as for nothing: no facts, the start script 0.
 class NativeEvents {
  public:
   virtual ~NativeEvents() = default;
 
   // The user asked to close the window (close button, Alt+F4, window menu).
-  virtual void close_requested(WindowId id) = 0;
+  virtual void close_requested(WindowId id) noexcept = 0;
   // The page asked to close its own window (window.close()).
-  virtual void page_closed_window(WindowId id) = 0;
+  virtual void page_closed_window(WindowId id) noexcept = 0;
   // The native window is gone, whatever the cause.
-  virtual void destroyed(WindowId id) = 0;
-  virtual void geometry_changed(WindowId id, WindowGeometry geometry) = 0;
-  virtual void focus_changed(WindowId id, bool focused) = 0;
-  virtual void load_changed(WindowId id, LoadProgress progress) = 0;
+  virtual void destroyed(WindowId id) noexcept = 0;
+  virtual void geometry_changed(WindowId id, WindowGeometry geometry) noexcept = 0;
+  virtual void focus_changed(WindowId id, bool focused) noexcept = 0;
+  virtual void load_changed(WindowId id, LoadProgress progress) noexcept = 0;
   // A text the page posted through `window.ipc.postMessage`, with the address
   // of the document that posted it.
-  virtual void message_posted(WindowId id, std::string_view message, std::string_view page_address) = 0;
-  virtual void file_drop(WindowId id, DropNotice notice, std::vector<std::string> paths) = 0;
+  virtual void message_posted(WindowId id, std::string_view message, std::string_view page_address) noexcept = 0;
+  virtual void file_drop(WindowId id, DropNotice notice, std::vector<std::string> paths) noexcept = 0;
   // The system's light or dark mode; a backend may report one switch more
   // than once, and the core tells the pages of each switch once.
-  virtual void theme_changed(Theme theme) = 0;
+  virtual void theme_changed(Theme theme) noexcept = 0;
   // A top-level load failed before its document was committed; subframes
   // are not reported. Answers true when the shell has shown a page of its
   // own for it, false to leave the engine's default.
-  [[nodiscard]] virtual bool load_failed(WindowId id, LoadFailure failure, std::string_view address) = 0;
+  [[nodiscard]] virtual bool load_failed(WindowId id, LoadFailure failure, std::string_view address) noexcept = 0;
   // The engine's process behind the window's page ended abnormally (crash,
   // out of memory); the window shows its last frame until told otherwise.
-  virtual void page_process_ended(WindowId id) = 0;
+  virtual void page_process_ended(WindowId id) noexcept = 0;
   // The page asked for a new window (a link with a target, window.open);
   // none is made by the backend.
-  virtual void new_window_requested(WindowId id, std::string_view address, UserGesture gesture) = 0;
+  virtual void new_window_requested(WindowId id, std::string_view address, UserGesture gesture) noexcept = 0;
   // The user pressed a key, a mouse button or touched the window's view: a
   // new gesture, of which requests that carry one may use one launch of the
   // default browser. Reported before the page hears of the input.
-  virtual void user_input(WindowId id) = 0;
+  virtual void user_input(WindowId id) noexcept = 0;
   // A page or frame started a download of `address`; the window is unknown
   // when the engine does not say. A refused download is cancelled before it
   // writes or replaces any file.
-  [[nodiscard]] virtual EngineRequest download_requested(std::optional<WindowId> id, std::string_view address) = 0;
+  [[nodiscard]] virtual EngineRequest download_requested(std::optional<WindowId> id,
+                                                         std::string_view address) noexcept = 0;
   // The engine is about to show its own context menu in the window (the
   // page did not cancel the event).
-  [[nodiscard]] virtual EngineRequest context_menu_requested(WindowId id) = 0;
+  [[nodiscard]] virtual EngineRequest context_menu_requested(WindowId id) noexcept = 0;
   // The page asked to lock the mouse pointer (requestPointerLock).
-  [[nodiscard]] virtual EngineRequest pointer_lock_requested(WindowId id) = 0;
+  [[nodiscard]] virtual EngineRequest pointer_lock_requested(WindowId id) noexcept = 0;
   // The mouse's back or forward button was released over the page. WebKitGTK
   // hands pages these buttons as the primary button, so its backend keeps
   // them from the page and reports them; WebView2 goes back and forward on
   // them itself, and a page may cancel that, so its backend reports nothing.
-  virtual void history_button(WindowId id, HistoryButton button) = 0;
-  // The system's network connectivity changed (GNetworkMonitor on GLib,
-  // NetworkInformation's NetworkStatusChanged on Windows).
-  virtual void network_changed(NetworkState state) = 0;
+  virtual void history_button(WindowId id, HistoryButton button) noexcept = 0;
+  // The system's network connectivity changed (GNetworkMonitor on GLib; the
+  // Win32 backend does not watch the network yet).
+  virtual void network_changed(NetworkState state) noexcept = 0;
   // A key the page did not cancel; the core answers with the engine shortcut
   // the backend is to carry out, if any.
-  [[nodiscard]] virtual std::optional<ShortcutAction> key_pressed(WindowId id, KeyPress press) = 0;
+  [[nodiscard]] virtual std::optional<ShortcutAction> key_pressed(WindowId id, KeyPress press) noexcept = 0;
   // Whether the window may be answered from the program's own files.
-  [[nodiscard]] virtual bool may_serve_local_content(WindowId id) const = 0;
+  [[nodiscard]] virtual bool may_serve_local_content(WindowId id) const noexcept = 0;
   // The loop woke for posted requests: run them.
-  virtual void drain_requests() = 0;
+  virtual void drain_requests() noexcept = 0;
   // Any thread: queues `task` behind the core's own posted requests, to run
   // on the main thread when the loop next drains them (an answer from a
   // dialog's thread, an engine released after its handler).
-  virtual void run_on_main_thread(std::function<void()> task) = 0;
+  virtual void run_on_main_thread(std::function<void()> task) noexcept = 0;
   // A handler failed unexpectedly: the program ends with the fatal status.
-  virtual void handler_failed(std::string_view what) = 0;
+  virtual void handler_failed(std::string_view what) noexcept = 0;
   // A later start of the program handed over its arguments (after the
   // program's own name) and ended.
-  virtual void instance_started(std::vector<std::string> arguments) = 0;
+  virtual void instance_started(std::vector<std::string> arguments) noexcept = 0;
 };
 
 class NativeBackend {
@@ -192,6 +197,10 @@ class NativeBackend {
   virtual void give_up_instance() {}
   // The connected monitors' whole rectangles in physical pixels.
   [[nodiscard]] virtual std::vector<MonitorRect> monitors() const { return {}; }
+  // The expression, evaluated once at the start of every document, of the
+  // engine's object whose `postMessage(text)` reaches `message_posted`; the
+  // core builds the channel script around it.
+  [[nodiscard]] virtual std::string channel_transport() const = 0;
   // Creates the native window and its engine, shows it when the window is
   // to be visible, centres it when it is to be centred, and starts loading.
   [[nodiscard]] virtual std::expected<void, std::string> create_window(WindowId id,
@@ -225,14 +234,17 @@ class NativeBackend {
   // Runs `task` once on the main thread after `delay` (a GLib timeout; a
   // Win32 timer).
   virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
-  // A mouse notice of a frameless resizable window: show the resize cursor of
-  // the border under the pointer, and start a resize drag on a press there.
+  // A mouse notice of a frameless resizable window that is neither maximised
+  // nor fullscreen (the core decides): show the resize cursor of the border
+  // under the pointer, `kResizeBorderWidth` logical pixels deep, and start a
+  // resize drag on a press there.
   virtual void follow_resize_border(WindowId id, bool pressed) = 0;
 
   [[nodiscard]] virtual std::optional<WindowFacts> window_facts(WindowId id) const = 0;
   // A modal question with Yes and No and the information icon; `answer` runs
   // later on the main thread with true only for Yes. A backend that drops
-  // `answer` without calling it has answered No.
+  // `answer` without calling it has answered No. Like `dismissed` and
+  // `cancelled` below, `answer` is the core's and guarded by it.
   virtual void ask_yes_no(QuestionId question, std::optional<WindowId> owner, const std::string& title,
                           const std::string& message, std::function<void(bool)> answer) = 0;
   // The question's owner is about to be destroyed: the question stays on

@@ -6,6 +6,9 @@
 
 namespace vidloom {
 
+// How far into a frameless window its resize borders reach, in logical pixels.
+inline constexpr int kResizeBorderWidth = 5;
+
 enum class ResizeEdge { left, right, top, bottom, top_left, top_right, bottom_left, bottom_right };
 
 // Nothing over the client area, where the page's own cursor rules apply.

@@ -17,6 +17,7 @@
 #include "host/history_navigation.hpp"
 #include "host/input_guard_keeper.hpp"
 #include "host/mouse_notices.hpp"
+#include "host/page_channel.hpp"
 
 namespace vidloom {
 namespace {
@@ -121,6 +122,7 @@ std::expected<void, std::string> ShellCore::create_window(const WindowSpec& spec
 
 std::vector<std::string> ShellCore::start_scripts(const Window& window) const {
   std::vector<std::string> scripts;
+  scripts.push_back(page_channel_script(m_backend.channel_transport()));
   scripts.emplace_back(kHistoryNavigationScript);
   if (window.frameless_resizable) scripts.emplace_back(kMouseNoticeScript);
   if (!window.local) return scripts;
@@ -192,7 +194,7 @@ std::expected<void, ShellError> ShellCore::evaluate_script(const WindowHandle& h
 std::expected<void, ShellError> ShellCore::keep_input_guards(const WindowHandle& handle,
                                                              std::vector<std::string> scripts) {
   auto keep = [this, id = handle.id, scripts = std::move(scripts)]() mutable {
-    Window* window = window_by_id(id);
+    Window* window = reported_window(id);
     if (window == nullptr || m_registry.state(id) != WindowState::live) return;
     if (window->guards) m_backend.remove_start_script(id, window->guards->frames);
     // Guards issued during a load act in the document being loaded.
@@ -330,7 +332,11 @@ void ShellCore::ask(std::optional<WindowId> owner, const std::string& title, con
         answer(yes);
       },
       std::move(deliver));
-  m_backend.ask_yes_no(question, owner, title, message, [once](bool yes) { once->give(yes); });
+  m_backend.ask_yes_no(question, owner, title, message,
+                       [this, alive = std::weak_ptr<const bool>(m_alive), once](bool yes) {
+                         if (!alive.expired() && is_main_thread()) return guarded([&] { once->give(yes); });
+                         once->give(yes);
+                       });
 }
 
 void ShellCore::tell_error(std::string title, std::string message) {
@@ -352,7 +358,8 @@ ProgressId ShellCore::open_progress(std::string title, ProgressView view, std::f
                cancelled = std::move(cancelled)]() mutable {
     const auto owner = m_registry.first();
     m_progress.push_back({progress, owner, std::move(cancelled), m_clock(), false});
-    m_backend.show_progress(progress, owner, title, view, [this, progress] { progress_cancelled(progress); });
+    m_backend.show_progress(progress, owner, title, view,
+                            [this, progress] { guarded([&] { progress_cancelled(progress); }); });
   };
   if (is_main_thread()) {
     open();
@@ -471,30 +478,35 @@ void ShellCore::run_in_page(Window& window, const std::string& script) {
 
 // --- what the backend reports ------------------------------------------------
 
-void ShellCore::close_requested(WindowId id) {
-  guarded([&] { m_registry.close_requested(id); });
+void ShellCore::close_requested(WindowId id) noexcept {
+  guarded([&] {
+    if (reported_window(id) == nullptr) return;
+    m_registry.close_requested(id);
+  });
 }
 
-void ShellCore::page_closed_window(WindowId id) {
+void ShellCore::page_closed_window(WindowId id) noexcept {
   guarded([&] {
     // A page's own window.close() destroys the window at once, without a close request.
-    if (m_registry.state(id) == WindowState::gone) return;
+    if (reported_window(id) == nullptr) return;
     move_questions_from(id);
     m_backend.destroy(id);
   });
 }
 
-void ShellCore::destroyed(WindowId id) {
+void ShellCore::destroyed(WindowId id) noexcept {
   guarded([&] {
-    if (Window* window = window_by_id(id)) window->pending_scripts.clear();
-    if (id == m_main && m_registry.state(id) != WindowState::gone) save_main_window_state(id);
+    Window* window = reported_window(id);
+    if (window == nullptr) return;
+    window->pending_scripts.clear();
+    if (id == m_main) save_main_window_state(id);
     m_registry.destroyed(id);
   });
 }
 
-void ShellCore::geometry_changed(WindowId id, WindowGeometry geometry) {
+void ShellCore::geometry_changed(WindowId id, WindowGeometry geometry) noexcept {
   guarded([&] {
-    Window* window = window_by_id(id);
+    Window* window = reported_window(id);
     if (window == nullptr) return;
     const std::optional<WindowGeometry> last = window->geometry;
     window->geometry = geometry;
@@ -513,13 +525,16 @@ void ShellCore::geometry_changed(WindowId id, WindowGeometry geometry) {
   });
 }
 
-void ShellCore::focus_changed(WindowId id, bool focused) {
-  guarded([&] { m_registry.notify(id, focused ? WindowEvent::focus : WindowEvent::blur); });
+void ShellCore::focus_changed(WindowId id, bool focused) noexcept {
+  guarded([&] {
+    if (reported_window(id) == nullptr) return;
+    m_registry.notify(id, focused ? WindowEvent::focus : WindowEvent::blur);
+  });
 }
 
-void ShellCore::load_changed(WindowId id, LoadProgress progress) {
+void ShellCore::load_changed(WindowId id, LoadProgress progress) noexcept {
   guarded([&] {
-    Window* window = window_by_id(id);
+    Window* window = reported_window(id);
     if (window == nullptr) return;
     // Scripts issued before the commit wait in `pending_scripts` until they ran,
     // however late the document being loaded creates its first element.
@@ -568,10 +583,10 @@ bool ShellCore::show_failure(Window& window, const std::string& text, const std:
   return true;
 }
 
-bool ShellCore::load_failed(WindowId id, LoadFailure failure, std::string_view address) {
+bool ShellCore::load_failed(WindowId id, LoadFailure failure, std::string_view address) noexcept {
   bool shown = false;
   guarded([&] {
-    Window* window = window_by_id(id);
+    Window* window = reported_window(id);
     if (window == nullptr || m_registry.state(id) != WindowState::live) return;
     const auto text = load_failure_text(failure, address);
     if (!text) return;
@@ -583,9 +598,9 @@ bool ShellCore::load_failed(WindowId id, LoadFailure failure, std::string_view a
   return shown;
 }
 
-void ShellCore::page_process_ended(WindowId id) {
+void ShellCore::page_process_ended(WindowId id) noexcept {
   guarded([&] {
-    Window* window = window_by_id(id);
+    Window* window = reported_window(id);
     if (window == nullptr || m_registry.state(id) != WindowState::live) return;
     const auto now = m_clock();
     const bool again = window->last_process_end && now - *window->last_process_end < kPageProcessEndWindow;
@@ -600,56 +615,61 @@ void ShellCore::page_process_ended(WindowId id) {
   });
 }
 
-void ShellCore::new_window_requested(WindowId id, std::string_view address, UserGesture gesture) {
+void ShellCore::new_window_requested(WindowId id, std::string_view address, UserGesture gesture) noexcept {
   guarded([&] {
     // Only what the user asked for leaves, and only for the web: no window of
     // ours is made, and no other scheme reaches the system's handlers.
     // One input of the user's launches the browser at most once, however many
     // requests the page makes with it.
-    Window* window = window_by_id(id);
+    Window* window = reported_window(id);
     if (window == nullptr || m_registry.state(id) != WindowState::live) return;
     if (gesture != UserGesture::present || !window->gesture_unused) return;
     if (launch_browser(std::string(address))) window->gesture_unused = false;
   });
 }
 
-void ShellCore::user_input(WindowId id) {
+void ShellCore::user_input(WindowId id) noexcept {
   guarded([&] {
-    Window* window = window_by_id(id);
+    Window* window = reported_window(id);
     if (window == nullptr || m_registry.state(id) != WindowState::live) return;
     window->gesture_unused = true;
   });
 }
 
-EngineRequest ShellCore::download_requested(std::optional<WindowId>, std::string_view address) {
-  // The program keeps no file of a website's. The address is the page's
-  // text: it is written escaped and cut.
-  m_diagnostics << kDownloadRefusedLine << loggable_text(address) << '\n';
+EngineRequest ShellCore::download_requested(std::optional<WindowId>, std::string_view address) noexcept {
+  // The program keeps no file of a website's, whichever window asked, and
+  // one it does not know of too. The address is the page's text: it is
+  // written escaped and cut.
+  guarded([&] { m_diagnostics << kDownloadRefusedLine << loggable_text(address) << '\n'; });
   return EngineRequest::refused;
 }
 
-EngineRequest ShellCore::context_menu_requested(WindowId id) {
+EngineRequest ShellCore::context_menu_requested(WindowId id) noexcept {
   // The guards cancel the menu in the page; the engine's own is refused as
   // well wherever a page escaped them (a frame, a rewritten document).
-  const Window* window = window_by_id(id);
-  if (window == nullptr || m_registry.state(id) != WindowState::live) return EngineRequest::refused;
-  return window->guards ? EngineRequest::refused : EngineRequest::allowed;
+  EngineRequest answer = EngineRequest::refused;
+  guarded([&] {
+    const Window* window = reported_window(id);
+    if (window == nullptr || m_registry.state(id) != WindowState::live) return;
+    answer = window->guards ? EngineRequest::refused : EngineRequest::allowed;
+  });
+  return answer;
 }
 
-EngineRequest ShellCore::pointer_lock_requested(WindowId) {
+EngineRequest ShellCore::pointer_lock_requested(WindowId) noexcept {
   // A locked pointer has left views frozen (an engine fault), and no page of
-  // this program needs one.
+  // this program needs one: refused for every window, known or not.
   return EngineRequest::refused;
 }
 
-void ShellCore::history_button(WindowId id, HistoryButton button) {
+void ShellCore::history_button(WindowId id, HistoryButton button) noexcept {
   guarded([&] {
     if (m_registry.state(id) != WindowState::live) return;
     m_backend.perform(id, button == HistoryButton::back ? ShortcutAction::go_back : ShortcutAction::go_forward);
   });
 }
 
-void ShellCore::network_changed(NetworkState state) {
+void ShellCore::network_changed(NetworkState state) noexcept {
   guarded([&] {
     if (state != NetworkState::available) return;
     for (auto& window : m_windows) {
@@ -661,12 +681,16 @@ void ShellCore::network_changed(NetworkState state) {
   });
 }
 
-void ShellCore::message_posted(WindowId id, std::string_view message, std::string_view page_address) {
+void ShellCore::message_posted(WindowId id, std::string_view message, std::string_view page_address) noexcept {
   guarded([&] {
-    Window* window = window_by_id(id);
+    Window* window = reported_window(id);
     if (window == nullptr || m_registry.state(id) != WindowState::live) return;
     if (message == kMouseMoveMessage || message == kLeftMouseDownMessage) {
-      if (window->frameless_resizable) m_backend.follow_resize_border(id, message == kLeftMouseDownMessage);
+      // A maximised or fullscreen window has no border to resize it by.
+      const bool normal = !window->geometry || window->geometry->show_state == WindowShowState::normal;
+      if (window->frameless_resizable && normal) {
+        m_backend.follow_resize_border(id, message == kLeftMouseDownMessage);
+      }
       return;
     }
     if (message == kGoBackMessage || message == kGoForwardMessage) {
@@ -702,9 +726,9 @@ void ShellCore::message_posted(WindowId id, std::string_view message, std::strin
   });
 }
 
-void ShellCore::file_drop(WindowId id, DropNotice notice, std::vector<std::string> paths) {
+void ShellCore::file_drop(WindowId id, DropNotice notice, std::vector<std::string> paths) noexcept {
   guarded([&] {
-    Window* window = window_by_id(id);
+    Window* window = reported_window(id);
     if (window == nullptr) return;
     switch (notice) {
       case DropNotice::hover:
@@ -731,7 +755,7 @@ void ShellCore::file_drop(WindowId id, DropNotice notice, std::vector<std::strin
   });
 }
 
-void ShellCore::theme_changed(Theme theme) {
+void ShellCore::theme_changed(Theme theme) noexcept {
   guarded([&] {
     // Toolkits tell of one switch more than once (GTK: the theme's name and its
     // dark preference); the pages hear each switch once.
@@ -742,10 +766,10 @@ void ShellCore::theme_changed(Theme theme) {
   });
 }
 
-std::optional<ShortcutAction> ShellCore::key_pressed(WindowId id, KeyPress press) {
+std::optional<ShortcutAction> ShellCore::key_pressed(WindowId id, KeyPress press) noexcept {
   std::optional<ShortcutAction> action;
   guarded([&] {
-    const Window* window = window_by_id(id);
+    const Window* window = reported_window(id);
     if (window == nullptr || m_registry.state(id) != WindowState::live) return;
     action = engine_shortcut(press);
     if (action == ShortcutAction::toggle_fullscreen && (!window->spec->decorations || !window->spec->resizable)) {
@@ -755,30 +779,33 @@ std::optional<ShortcutAction> ShellCore::key_pressed(WindowId id, KeyPress press
   return action;
 }
 
-bool ShellCore::may_serve_local_content(WindowId id) const {
+bool ShellCore::may_serve_local_content(WindowId id) const noexcept {
+  if (m_registry.state(id) == WindowState::gone) return false;
   const Window* window = window_by_id(id);
   return window != nullptr && window->local;
 }
 
-void ShellCore::drain_requests() {
+void ShellCore::drain_requests() noexcept {
   guarded([&] { m_requests.drain(); });
 }
 
-void ShellCore::run_on_main_thread(std::function<void()> task) {
+void ShellCore::run_on_main_thread(std::function<void()> task) noexcept {
   // After the loop has ended there is no main thread to run it on.
-  (void)m_requests.post(std::move(task));
+  guarded([&] { (void)m_requests.post(std::move(task)); });
 }
 
-void ShellCore::handler_failed(std::string_view what) {
+void ShellCore::handler_failed(std::string_view what) noexcept {
   report_fatal_failure(m_diagnostics, what);
   m_exit_status = kFatalExitStatus;
   if (m_loop_running) m_backend.quit();
 }
 
-void ShellCore::instance_started(std::vector<std::string> arguments) {
-  take_arguments(arguments);
-  // Before the hand-over the main window appears when its time comes.
-  if (m_main_shown && m_main && m_registry.state(*m_main) == WindowState::live) m_backend.present(*m_main);
+void ShellCore::instance_started(std::vector<std::string> arguments) noexcept {
+  guarded([&] {
+    take_arguments(arguments);
+    // Before the hand-over the main window appears when its time comes.
+    if (m_main_shown && m_main && m_registry.state(*m_main) == WindowState::live) m_backend.present(*m_main);
+  });
 }
 
 // --- one instance and the main window ------------------------------------------
@@ -916,6 +943,10 @@ void ShellCore::page_emitted(std::string_view event, std::string_view target, st
   // A handler may subscribe more handlers; run the ones present now.
   const auto handlers = found->second;
   for (const auto& handler : handlers) handler();
+}
+
+ShellCore::Window* ShellCore::reported_window(WindowId id) {
+  return m_registry.state(id) == WindowState::gone ? nullptr : window_by_id(id);
 }
 
 ShellCore::Window* ShellCore::window_by_id(WindowId id) {

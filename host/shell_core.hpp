@@ -99,30 +99,30 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   void close_progress(ProgressId progress) override;
 
   // NativeEvents
-  void close_requested(WindowId id) override;
-  void page_closed_window(WindowId id) override;
-  void destroyed(WindowId id) override;
-  void geometry_changed(WindowId id, WindowGeometry geometry) override;
-  void focus_changed(WindowId id, bool focused) override;
-  void load_changed(WindowId id, LoadProgress progress) override;
-  void message_posted(WindowId id, std::string_view message, std::string_view page_address) override;
-  void file_drop(WindowId id, DropNotice notice, std::vector<std::string> paths) override;
-  void theme_changed(Theme theme) override;
-  bool load_failed(WindowId id, LoadFailure failure, std::string_view address) override;
-  void page_process_ended(WindowId id) override;
-  void new_window_requested(WindowId id, std::string_view address, UserGesture gesture) override;
-  void user_input(WindowId id) override;
-  EngineRequest download_requested(std::optional<WindowId> id, std::string_view address) override;
-  EngineRequest context_menu_requested(WindowId id) override;
-  EngineRequest pointer_lock_requested(WindowId id) override;
-  void history_button(WindowId id, HistoryButton button) override;
-  void network_changed(NetworkState state) override;
-  std::optional<ShortcutAction> key_pressed(WindowId id, KeyPress press) override;
-  bool may_serve_local_content(WindowId id) const override;
-  void drain_requests() override;
-  void run_on_main_thread(std::function<void()> task) override;
-  void handler_failed(std::string_view what) override;
-  void instance_started(std::vector<std::string> arguments) override;
+  void close_requested(WindowId id) noexcept override;
+  void page_closed_window(WindowId id) noexcept override;
+  void destroyed(WindowId id) noexcept override;
+  void geometry_changed(WindowId id, WindowGeometry geometry) noexcept override;
+  void focus_changed(WindowId id, bool focused) noexcept override;
+  void load_changed(WindowId id, LoadProgress progress) noexcept override;
+  void message_posted(WindowId id, std::string_view message, std::string_view page_address) noexcept override;
+  void file_drop(WindowId id, DropNotice notice, std::vector<std::string> paths) noexcept override;
+  void theme_changed(Theme theme) noexcept override;
+  bool load_failed(WindowId id, LoadFailure failure, std::string_view address) noexcept override;
+  void page_process_ended(WindowId id) noexcept override;
+  void new_window_requested(WindowId id, std::string_view address, UserGesture gesture) noexcept override;
+  void user_input(WindowId id) noexcept override;
+  EngineRequest download_requested(std::optional<WindowId> id, std::string_view address) noexcept override;
+  EngineRequest context_menu_requested(WindowId id) noexcept override;
+  EngineRequest pointer_lock_requested(WindowId id) noexcept override;
+  void history_button(WindowId id, HistoryButton button) noexcept override;
+  void network_changed(NetworkState state) noexcept override;
+  std::optional<ShortcutAction> key_pressed(WindowId id, KeyPress press) noexcept override;
+  bool may_serve_local_content(WindowId id) const noexcept override;
+  void drain_requests() noexcept override;
+  void run_on_main_thread(std::function<void()> task) noexcept override;
+  void handler_failed(std::string_view what) noexcept override;
+  void instance_started(std::vector<std::string> arguments) noexcept override;
 
   // NativeWindows
   void drop_native(WindowId id) override;
@@ -231,6 +231,9 @@ class ShellCore final : public AppShell, public NativeEvents, public NativeWindo
   bool show_failure(Window& window, const std::string& text, const std::string& address);
   void watch_for_answer(Window& window);
   [[nodiscard]] bool is_main_thread() const;
+  // The window of an event, or none when the registry does not know it (never
+  // made, or gone): events for such a window are dropped.
+  [[nodiscard]] Window* reported_window(WindowId id);
   [[nodiscard]] Window* window_by_id(WindowId id);
   [[nodiscard]] const Window* window_by_id(WindowId id) const;
   [[nodiscard]] Window* live_window(std::string_view label);

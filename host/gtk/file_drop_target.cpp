@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/signal_handler.hpp"
 
 namespace vidloom {
 namespace {
@@ -32,10 +33,10 @@ FileDropTarget::FileDropTarget(GtkWidget* view, GtkWidget* area, FileDropNotices
   // No default behaviour: every step is handled below, so text drags are
   // refused instead of reaching the engine.
   gtk_drag_dest_set(area, static_cast<GtkDestDefaults>(0), targets, 1, GDK_ACTION_COPY);
-  g_signal_connect(area, "drag-motion", G_CALLBACK(on_motion), this);
-  g_signal_connect(area, "drag-leave", G_CALLBACK(on_leave), this);
-  g_signal_connect(area, "drag-drop", G_CALLBACK(on_drop), this);
-  g_signal_connect(area, "drag-data-received", G_CALLBACK(on_data), this);
+  connect_signal<on_motion>(area, "drag-motion", this);
+  connect_signal<on_leave>(area, "drag-leave", this);
+  connect_signal<on_drop>(area, "drag-drop", this);
+  connect_signal<on_data>(area, "drag-data-received", this);
 }
 
 bool FileDropTarget::offers_files(GdkDragContext* context) {
@@ -46,8 +47,9 @@ bool FileDropTarget::offers_files(GdkDragContext* context) {
   return false;
 }
 
-gboolean FileDropTarget::on_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self) {
-  auto* target = static_cast<FileDropTarget*>(self);
+gboolean FileDropTarget::on_motion(FileDropTarget& self, GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                   guint time) {
+  FileDropTarget* target = &self;
   if (target->m_current != context) {
     // A new drag has entered: read its file list for the hover notice.
     target->m_current = context;
@@ -63,8 +65,8 @@ gboolean FileDropTarget::on_motion(GtkWidget* widget, GdkDragContext* context, g
   return TRUE;
 }
 
-void FileDropTarget::on_leave(GtkWidget*, GdkDragContext* context, guint, gpointer self) {
-  auto* target = static_cast<FileDropTarget*>(self);
+void FileDropTarget::on_leave(FileDropTarget& self, GtkWidget*, GdkDragContext* context, guint) {
+  FileDropTarget* target = &self;
   // GTK also sends a leave right before a drop; the shell core holds a cancel
   // back until it knows no drop followed.
   if (target->m_dropping || target->m_current != context) return;
@@ -72,8 +74,9 @@ void FileDropTarget::on_leave(GtkWidget*, GdkDragContext* context, guint, gpoint
   if (target->m_has_files && target->m_notices.cancel) target->m_notices.cancel();
 }
 
-gboolean FileDropTarget::on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self) {
-  auto* target = static_cast<FileDropTarget*>(self);
+gboolean FileDropTarget::on_drop(FileDropTarget& self, GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                 guint time) {
+  FileDropTarget* target = &self;
   if (!offers_files(context)) {
     target->m_current = nullptr;
     gtk_drag_finish(context, FALSE, FALSE, time);
@@ -85,9 +88,9 @@ gboolean FileDropTarget::on_drop(GtkWidget* widget, GdkDragContext* context, gin
   return TRUE;
 }
 
-void FileDropTarget::on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time,
-                             gpointer self) {
-  auto* target = static_cast<FileDropTarget*>(self);
+void FileDropTarget::on_data(FileDropTarget& self, GtkWidget*, GdkDragContext* context, gint, gint,
+                             GtkSelectionData* data, guint, guint time) {
+  FileDropTarget* target = &self;
   auto paths = paths_from(data);
   if (target->m_dropping) {
     target->m_dropping = false;

@@ -17,6 +17,8 @@ struct FileDropNotices {
   std::function<void(std::vector<std::string> paths)> drop;
   // Only for a drag that carried files.
   std::function<void()> cancel;
+  // What the target's own code threw inside a signal (it is kept from GLib).
+  std::function<void(const char* what)> failed;
 };
 
 class FileDropTarget {
@@ -27,12 +29,18 @@ class FileDropTarget {
   FileDropTarget(const FileDropTarget&) = delete;
   FileDropTarget& operator=(const FileDropTarget&) = delete;
 
+  void report_failure(const char* what) const {
+    if (m_notices.failed) m_notices.failed(what);
+  }
+
  private:
-  static gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
-  static void on_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
-  static gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
-  static void on_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data, guint info,
-                      guint time, gpointer self);
+  static gboolean on_motion(FileDropTarget& target, GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                            guint time);
+  static void on_leave(FileDropTarget& target, GtkWidget* widget, GdkDragContext* context, guint time);
+  static gboolean on_drop(FileDropTarget& target, GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                          guint time);
+  static void on_data(FileDropTarget& target, GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                      GtkSelectionData* data, guint info, guint time);
 
   [[nodiscard]] static bool offers_files(GdkDragContext* context);
 

@@ -33,20 +33,6 @@ using UserScriptPtr = std::unique_ptr<WebKitUserScript, BoxedUnref<WebKitUserScr
 // The name of the engine's message handler behind `window.ipc.postMessage`.
 constexpr const char* kIpcHandlerName = "ipc";
 
-// First in every document of every window: the read-only `ipc` channel to the host.
-constexpr const char* kChannelScript = R"js((function () {
-  var handler = window.webkit.messageHandlers.ipc;
-  Object.defineProperty(window, 'ipc', {
-    value: Object.freeze({
-      postMessage: function (message) { handler.postMessage(String(message)); }
-    }),
-    writable: false,
-    configurable: false,
-    enumerable: false
-  });
-})();
-)js";
-
 class GtkBackend;
 
 // One window with its engine. Its signal handlers point at it, so it lives
@@ -119,6 +105,9 @@ class GtkBackend final : public NativeBackend {
   InstanceClaim claim_instance(const std::vector<std::string>& arguments) override;
   void give_up_instance() override;
   std::vector<MonitorRect> monitors() const override;
+  std::string channel_transport() const override {
+    return std::string("window.webkit.messageHandlers.") + kIpcHandlerName;
+  }
   std::expected<void, std::string> create_window(WindowId id, const NativeWindowRequest& request) override;
   void run_script(WindowId id, const std::string& script) override;
   StartScriptId add_start_script(WindowId id, const std::string& script) override;
@@ -149,6 +138,8 @@ class GtkBackend final : public NativeBackend {
   void quit() override { gtk_main_quit(); }
 
   NativeEvents& events() const { return *m_events; }
+  // What the backend's own code threw where GLib called it.
+  void report_failure(const char* what) const { m_events->handler_failed(what); }
 
  private:
   StartScriptId add_script(WindowId id, const std::string& script, WebKitUserContentInjectedFrames frames);
@@ -185,6 +176,34 @@ class GtkBackend final : public NativeBackend {
 
 NativeEvents& WindowRecord::events() const {
   return backend->events();
+}
+
+// --- the program's own signals: the theme, the network, a later start ---------
+
+// Both settings change for one switch; the core tells the pages once.
+void on_theme_setting(GtkBackend& backend, GObject*, GParamSpec*) {
+  backend.events().theme_changed(current_theme());
+}
+
+void on_network_changed(GtkBackend& backend, GNetworkMonitor*, gboolean available) {
+  backend.events().network_changed(available ? NetworkState::available : NetworkState::unavailable);
+}
+
+void on_launch(GtkBackend& backend, GSimpleAction*, GVariant* parameter) {
+  std::vector<std::string> given;
+  if (parameter != nullptr && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING_ARRAY)) {
+    gsize count = 0;
+    // The strings are the variant's own; only the array is ours.
+    const std::unique_ptr<const gchar*, GFreeDeleter> strings(g_variant_get_strv(parameter, &count));
+    for (gsize index = 0; index < count; ++index) given.emplace_back(strings.get()[index]);
+  }
+  backend.events().instance_started(std::move(given));
+}
+
+// The desktop may activate the running program over the bus itself (a
+// launcher's click): that is a start without arguments.
+void on_activate(GtkBackend& backend, GApplication*) {
+  backend.events().instance_started({});
 }
 
 // --- signal handlers: each only tells the core what happened -----------------
@@ -404,17 +423,10 @@ std::expected<void, std::string> GtkBackend::create_window(WindowId id, const Na
     auto engine = create_engine_context(
         m_identifier,
         [this](WebKitURISchemeRequest* request) {
-          // The backend's own code: nothing of it may cross into GLib.
-          try {
-            serve(request);
-          } catch (const std::exception& error) {
-            m_events->handler_failed(error.what());
-          } catch (...) {
-            m_events->handler_failed("unknown failure");
-          }
+          // The backend's own code answers: nothing of it may cross into GLib.
+          shielded<void>(*this, [&] { serve(request); });
         },
         [this](WebKitWebView* view, std::string_view address) {
-          // The core guards its own events.
           const WindowRecord* window = view != nullptr ? record_of_view(view) : nullptr;
           return m_events->download_requested(window ? std::optional(window->id) : std::nullopt, address);
         },
@@ -478,7 +490,6 @@ std::expected<void, std::string> GtkBackend::create_window(WindowId id, const Na
   if (!view) return std::unexpected(view.error());
   record.view = *view;
   // The content manager keeps its own reference to each script.
-  (void)add_user_script(record.content.get(), kChannelScript);
   for (const auto& script : request.document_start_scripts) (void)add_user_script(record.content.get(), script.c_str());
 
   GtkWidget* overlay = gtk_overlay_new();
@@ -500,6 +511,7 @@ std::expected<void, std::string> GtkBackend::create_window(WindowId id, const Na
             .hover = [report](std::vector<std::string> paths) { report(DropNotice::hover, std::move(paths)); },
             .drop = [report](std::vector<std::string> paths) { report(DropNotice::drop, std::move(paths)); },
             .cancel = [report] { report(DropNotice::cancel, {}); },
+            .failed = [&notices](const char* what) { notices.handler_failed(what); },
         });
   }
   block_zoom(record);
@@ -521,34 +533,9 @@ InstanceClaim GtkBackend::claim_instance(const std::vector<std::string>& argumen
   if (!m_application) return InstanceClaim::first;
   GApplication* application = G_APPLICATION(m_application.get());
   GObjectPtr<GSimpleAction> launch(g_simple_action_new("launch", G_VARIANT_TYPE_STRING_ARRAY));
-  auto launched = +[](GSimpleAction*, GVariant* parameter, gpointer data) {
-    auto* backend = static_cast<GtkBackend*>(data);
-    try {
-      std::vector<std::string> given;
-      if (parameter != nullptr && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING_ARRAY)) {
-        gsize count = 0;
-        // The strings are the variant's own; only the array is ours.
-        const std::unique_ptr<const gchar*, GFreeDeleter> strings(g_variant_get_strv(parameter, &count));
-        for (gsize index = 0; index < count; ++index) given.emplace_back(strings.get()[index]);
-      }
-      backend->events().instance_started(std::move(given));
-    } catch (const std::exception& error) {
-      backend->events().handler_failed(error.what());
-    }
-  };
-  g_signal_connect(launch.get(), "activate", G_CALLBACK(launched), this);
+  connect_signal<on_launch>(launch.get(), "activate", this);
   g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(launch.get()));
-  // The desktop may activate the running program over the bus itself (a
-  // launcher's click): that is a start without arguments.
-  auto activated = +[](GApplication*, gpointer data) {
-    auto* backend = static_cast<GtkBackend*>(data);
-    try {
-      backend->events().instance_started({});
-    } catch (const std::exception& error) {
-      backend->events().handler_failed(error.what());
-    }
-  };
-  g_signal_connect(application, "activate", G_CALLBACK(activated), this);
+  connect_signal<on_activate>(application, "activate", this);
 
   GError* raw_error = nullptr;
   if (!g_application_register(application, nullptr, &raw_error)) {
@@ -662,22 +649,13 @@ void GtkBackend::block_zoom(WindowRecord& record) {
 }
 
 void GtkBackend::watch_theme() {
-  auto changed = +[](GObject*, GParamSpec*, gpointer data) {
-    auto* backend = static_cast<GtkBackend*>(data);
-    // Both settings change for one switch; the core tells the pages once.
-    backend->events().theme_changed(current_theme());
-  };
   GtkSettings* settings = gtk_settings_get_default();
-  g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(changed), this);
-  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(changed), this);
+  connect_signal<on_theme_setting>(settings, "notify::gtk-theme-name", this);
+  connect_signal<on_theme_setting>(settings, "notify::gtk-application-prefer-dark-theme", this);
 }
 
 void GtkBackend::watch_network() {
-  auto changed = +[](GNetworkMonitor*, gboolean available, gpointer data) {
-    auto* backend = static_cast<GtkBackend*>(data);
-    backend->events().network_changed(available ? NetworkState::available : NetworkState::unavailable);
-  };
-  g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(changed), this);
+  connect_signal<on_network_changed>(g_network_monitor_get_default(), "network-changed", this);
 }
 
 void GtkBackend::serve(WebKitURISchemeRequest* request) {
@@ -832,7 +810,7 @@ void GtkBackend::run_after(std::chrono::milliseconds delay, std::function<void()
 
 void GtkBackend::follow_resize_border(WindowId id, bool pressed) {
   WindowRecord* window = record(id);
-  if (window == nullptr || window->window == nullptr || gtk_window_is_maximized(window->window)) return;
+  if (window == nullptr || window->window == nullptr) return;
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->window));
   if (native == nullptr) return;
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(native));

@@ -9,8 +9,6 @@
 namespace vidloom {
 namespace {
 
-constexpr int kResizeBorder = 5;
-
 ShortcutKey shortcut_key(guint keyval) {
   switch (gdk_keyval_to_lower(keyval)) {
     case GDK_KEY_F3:
@@ -86,7 +84,7 @@ KeyPress key_press_from(const GdkEventKey* event) {
 }
 
 std::optional<ResizeEdge> resize_edge_for(GdkWindow* window, int x, int y) {
-  return resize_edge_at(x, y, gdk_window_get_width(window), gdk_window_get_height(window), kResizeBorder);
+  return resize_edge_at(x, y, gdk_window_get_width(window), gdk_window_get_height(window), kResizeBorderWidth);
 }
 
 void set_resize_cursor(GtkWidget* widget, std::optional<ResizeEdge> edge) {

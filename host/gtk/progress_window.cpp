@@ -1,8 +1,6 @@
 // Needs: gtk+-3.0.
 #include "host/gtk/progress_window.hpp"
 
-#include <exception>
-
 namespace vidloom {
 namespace {
 
@@ -14,15 +12,9 @@ constexpr int kWidth = 380;
 struct CancelHandler {
   std::function<void()> cancelled;
 
-  void run() const noexcept {
-    // No exception may cross into GLib; the core reports its own failures.
-    try {
-      if (cancelled) cancelled();
-    } catch (const std::exception& error) {
-      g_warning("progress window: %s", error.what());
-    } catch (...) {
-      g_warning("progress window: unknown failure");
-    }
+  // The core guards what it asked to be called.
+  void run() const {
+    if (cancelled) cancelled();
   }
 };
 

@@ -2,7 +2,7 @@
 // trampoline through which every signal of the GTK backend reaches its code.
 // The handler gets the record it was connected with and the signal's own
 // arguments; anything it throws is turned into the core's fatal path, since no
-// exception may cross into GLib. Needs: glib-2.0 (gobject).
+// exception may cross into GLib (see `shielded`). Needs: glib-2.0 (gobject).
 //
 //   gboolean on_delete(WindowRecord& record, GtkWidget*, GdkEvent*);
 //   connect_signal<on_delete>(window, "delete-event", &record);
@@ -20,23 +20,33 @@ enum class SignalOrder { before_default, after_default };
 template <auto Handler>
 struct SignalHandler;
 
-// `Record` must offer `report_failure(const char*)`.
+// Runs the backend's own code where GLib called it: what that code throws
+// (its glue running out of memory, say) goes to `record.report_failure`
+// and never back into GLib; `Result{}` is answered then. The GTK backend's
+// one such guard: the core guards its own events, so nothing else is
+// caught. `Record` must offer `report_failure(const char*)`.
+template <typename Result, typename Record, typename F>
+Result shielded(Record& record, F&& body) noexcept {
+  try {
+    if constexpr (std::is_void_v<Result>) {
+      body();
+      return;
+    } else {
+      return body();
+    }
+  } catch (const std::exception& error) {
+    record.report_failure(error.what());
+  } catch (...) {
+    record.report_failure("unknown failure");
+  }
+  if constexpr (!std::is_void_v<Result>) return Result{};
+}
+
 template <typename Result, typename Record, typename... Args, Result (*Handler)(Record&, Args...)>
 struct SignalHandler<Handler> {
   static Result invoke(Args... args, gpointer data) noexcept {
     auto& record = *static_cast<Record*>(data);
-    try {
-      if constexpr (std::is_void_v<Result>) {
-        Handler(record, args...);
-      } else {
-        return Handler(record, args...);
-      }
-    } catch (const std::exception& error) {
-      record.report_failure(error.what());
-    } catch (...) {
-      record.report_failure("unknown failure");
-    }
-    if constexpr (!std::is_void_v<Result>) return Result{};
+    return shielded<Result>(record, [&] { return Handler(record, args...); });
   }
 };
 

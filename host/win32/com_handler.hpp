@@ -16,6 +16,7 @@
 
 #include "host/win32/com_object.hpp"
 #include "host/win32/com_ptr.hpp"
+#include "host/win32/system_boundary.hpp"
 
 namespace vidloom::win32 {
 
@@ -30,13 +31,9 @@ class ComHandler<Interface, kInterfaceId, HRESULT (STDMETHODCALLTYPE Interface::
 
   explicit ComHandler(Function function) : m_function(std::move(function)) {}
 
-  // No exception leaves through the engine: a throwing function reports a failure.
+  // No exception leaves through the engine: a throwing function fails the call.
   HRESULT STDMETHODCALLTYPE Invoke(Arguments... arguments) override {
-    try {
-      return m_function(arguments...);
-    } catch (...) {
-      return E_FAIL;
-    }
+    return at_system_boundary(HRESULT{E_FAIL}, [&] { return m_function(arguments...); });
   }
 
  private:

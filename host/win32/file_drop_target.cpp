@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "host/win32/com_object.hpp"
+#include "host/win32/system_boundary.hpp"
 #include "platform/utf16.hpp"
 
 namespace vidloom::win32 {
@@ -79,10 +80,7 @@ class FileDropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
   }
   // No exception leaves through OLE.
   void notify(FileDropNotice notice, std::vector<std::string> paths) {
-    try {
-      m_listener(notice, std::move(paths));
-    } catch (...) {
-    }
+    at_system_boundary([&] { m_listener(notice, std::move(paths)); });
   }
 
   FileDropListener m_listener;

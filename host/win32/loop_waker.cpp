@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "host/win32/system_boundary.hpp"
 #include "platform/system_error_text.hpp"
 
 namespace vidloom::win32 {
@@ -67,20 +68,14 @@ void LoopWaker::timer_due(UINT_PTR timer) {
 LRESULT CALLBACK LoopWaker::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_TIMER) {
     if (auto* waker = reinterpret_cast<LoopWaker*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
-      try {
-        waker->timer_due(static_cast<UINT_PTR>(w));
-      } catch (...) {
-      }
+      at_system_boundary([&] { waker->timer_due(static_cast<UINT_PTR>(w)); });
     }
     return 0;
   }
   if (message == kWake) {
     if (auto* waker = reinterpret_cast<LoopWaker*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
       // No exception leaves through the window procedure.
-      try {
-        waker->m_on_wake();
-      } catch (...) {
-      }
+      at_system_boundary([&] { waker->m_on_wake(); });
     }
     return 0;
   }

@@ -1,8 +1,8 @@
 // The yes/no question of the update flow: a Windows message box with the Yes
-// and No buttons and the information icon, modal to its owner window. It runs
-// on a short-lived thread of its own and hands the answer back over a
-// one-shot channel, so the caller's thread (a worker) only waits and the
-// event loop on the main thread stays responsive.
+// and No buttons and the information icon, modal to its owner window. It
+// blocks the calling thread, whose messages the box pumps meanwhile: the
+// backend calls it on a thread of the box's own, so the event loop on the
+// main thread goes on.
 //
 //   auto answer = ask_yes_no(owner, "Ready to Restart", "The installation was successful, ...");
 //   if (answer && *answer == YesNoAnswer::Yes) restart_program();

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -30,6 +32,7 @@
 #include "host/win32/monitor_placement.hpp"
 #include "host/win32/progress_window.hpp"
 #include "host/win32/single_instance.hpp"
+#include "host/win32/system_boundary.hpp"
 #include "host/win32/window_engine.hpp"
 #include "host/win32/window_icon_win32.hpp"
 #include "platform/utf16.hpp"
@@ -39,8 +42,6 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"VidloomWindow";
 constexpr wchar_t kInputClass[] = L"VidloomInput";
-// How far into a frameless window its resize borders reach, in logical pixels.
-constexpr int kResizeBorder = 5;
 
 DWORD window_style(const WindowSpec& spec) {
   if (!spec.decorations) return WS_POPUP | WS_CLIPCHILDREN;
@@ -129,7 +130,9 @@ class RawPressWatcher {
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     auto* watcher = reinterpret_cast<RawPressWatcher*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message == WM_INPUT && watcher != nullptr) watcher->read(reinterpret_cast<HRAWINPUT>(l));
+    if (message == WM_INPUT && watcher != nullptr) {
+      at_system_boundary([&] { watcher->read(reinterpret_cast<HRAWINPUT>(l)); });
+    }
     return DefWindowProcW(window, message, w, l);
   }
 
@@ -190,12 +193,30 @@ WindowGeometry reported_geometry(const WindowRecord& record, HWND window) {
   return geometry;
 }
 
+// A message box open on a thread of its own, so that the loop goes on while
+// it is asked.
+struct OpenBox {
+  HWND owner = nullptr;
+  // The button that closes the box when the backend goes first.
+  WPARAM dismiss = IDNO;
+  std::thread thread;
+  // Set by the box's thread: its identifier once it runs, and whether it is done.
+  std::shared_ptr<std::atomic<DWORD>> thread_id = std::make_shared<std::atomic<DWORD>>(0);
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+};
+
 class Win32Backend final : public NativeBackend {
  public:
+  Win32Backend() = default;
+  Win32Backend(const Win32Backend&) = delete;
+  Win32Backend& operator=(const Win32Backend&) = delete;
+  ~Win32Backend() override;
+
   std::expected<void, std::string> start(const ShellSettings& settings, NativeEvents& events) override;
   InstanceClaim claim_instance(const std::vector<std::string>& arguments) override;
   void give_up_instance() override;
   std::vector<MonitorRect> monitors() const override;
+  std::string channel_transport() const override { return "window.chrome.webview"; }
   std::expected<void, std::string> create_window(WindowId id, const NativeWindowRequest& request) override;
   void run_script(WindowId id, const std::string& script) override;
   StartScriptId add_start_script(WindowId id, const std::string& script) override;
@@ -234,6 +255,13 @@ class Win32Backend final : public NativeBackend {
   // Any thread: runs `call` on the main thread, behind the core's posted requests.
   void post_to_main_thread(std::function<void()> call);
   void on_wake();
+  // Shows a box on a thread of its own; `closed` gets the answer on the main
+  // thread, through the core's queue.
+  void open_box(QuestionId question, std::optional<WindowId> owner, WPARAM dismiss, std::function<bool(HWND)> show,
+                std::function<void(bool)> closed);
+  void box_closed(QuestionId question);
+  // No box's answer is posted after this: the loop is over, or the backend goes.
+  void close_answers();
   void take_back_windows();
   // An engine may be asked to go from inside one of its own handlers (a
   // page closing its window): it is released at the loop's next wake.
@@ -257,8 +285,11 @@ class Win32Backend final : public NativeBackend {
   std::unique_ptr<RawPressWatcher> m_presses;
   std::map<std::uint64_t, std::unique_ptr<WindowRecord>> m_windows;
   std::vector<std::unique_ptr<WindowEngine>> m_retired;
-  // The owner of each question not answered yet (main thread).
-  std::map<std::uint64_t, HWND> m_question_owners;
+  // The boxes of the questions not answered yet (main thread).
+  std::map<std::uint64_t, OpenBox> m_boxes;
+  // Guards the posting of a box's answer against the end of the loop.
+  std::mutex m_answers_lock;
+  bool m_answers_closed = false;
   std::map<std::uint64_t, std::unique_ptr<ProgressWindow>> m_progress;
 };
 
@@ -273,13 +304,15 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l)
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     record->window = nullptr;
   }
-  return record->backend->handle(*record, window, message, w, l);
+  // No exception leaves through the window procedure.
+  return at_system_boundary(LRESULT{0}, [&] { return record->backend->handle(*record, window, message, w, l); });
 }
 
 // --- start-up ------------------------------------------------------------------
 
 std::expected<void, std::string> Win32Backend::start(const ShellSettings& settings, NativeEvents& events) {
   m_events = &events;
+  set_system_boundary_failure([this](std::string_view what) { m_events->handler_failed(what); });
   (void)declare_dpi_awareness(system_dpi_awareness_calls());
   // A single-threaded apartment with OLE: the engine's calls and the file-drop
   // targets (RegisterDragDrop) need both on the main thread.
@@ -340,13 +373,8 @@ void Win32Backend::raw_press(RawPress press) {
 
 InstanceClaim Win32Backend::claim_instance(const std::vector<std::string>& arguments) {
   if (m_identifier.empty()) return InstanceClaim::first;
-  m_instance = std::make_unique<SingleInstance>(m_identifier, [this](std::vector<std::string> given) {
-    try {
-      m_events->instance_started(std::move(given));
-    } catch (const std::exception& error) {
-      m_events->handler_failed(error.what());
-    }
-  });
+  m_instance = std::make_unique<SingleInstance>(
+      m_identifier, [this](std::vector<std::string> given) { m_events->instance_started(std::move(given)); });
   return m_instance->claim(arguments);
 }
 
@@ -488,6 +516,13 @@ EngineNotices Win32Backend::engine_notices(WindowId id) {
             report(id, [&] { refused = m_events->context_menu_requested(id) == EngineRequest::refused; });
             return refused;
           },
+      // A window that is gone has no one to keep the file for.
+      .download_requested =
+          [this, id](std::string address) {
+            bool refused = true;
+            report(id, [&] { refused = m_events->download_requested(id, address) == EngineRequest::refused; });
+            return refused;
+          },
   };
 }
 
@@ -596,13 +631,15 @@ LRESULT Win32Backend::handle(WindowRecord& record, HWND window, UINT message, WP
   return DefWindowProcW(window, message, w, l);
 }
 
-// Every top-level window hears the change: the pages are told once.
+// Every top-level window hears the change, and each reports it: the core
+// tells the pages once.
 void Win32Backend::follow_theme() {
   const AppTheme theme = read_app_theme();
-  if (theme == m_theme) return;
-  m_theme = theme;
-  for (const auto& [key, record] : m_windows) {
-    if (record->window != nullptr && !record->spec->theme) (void)apply_title_bar_theme(record->window, theme);
+  if (theme != m_theme) {
+    m_theme = theme;
+    for (const auto& [key, record] : m_windows) {
+      if (record->window != nullptr && !record->spec->theme) (void)apply_title_bar_theme(record->window, theme);
+    }
   }
   m_events->theme_changed(theme == AppTheme::Dark ? Theme::dark : Theme::light);
 }
@@ -708,11 +745,11 @@ void Win32Backend::perform(WindowId id, ShortcutAction action) {
 
 void Win32Backend::follow_resize_border(WindowId id, bool pressed) {
   WindowRecord* window = record(id);
-  if (window == nullptr || window->window == nullptr || IsZoomed(window->window)) return;
+  if (window == nullptr || window->window == nullptr) return;
   POINT cursor{};
   RECT outer{};
   if (!GetCursorPos(&cursor) || !GetWindowRect(window->window, &outer)) return;
-  const int border = static_cast<int>(kResizeBorder * monitor_placement(window->window).scale_factor + 0.5);
+  const int border = static_cast<int>(kResizeBorderWidth * monitor_placement(window->window).scale_factor + 0.5);
   const auto edge = resize_edge_at(cursor.x - outer.left, cursor.y - outer.top, outer.right - outer.left,
                                    outer.bottom - outer.top, border);
   if (!edge) return;
@@ -777,33 +814,95 @@ std::optional<WindowFacts> Win32Backend::window_facts(WindowId id) const {
 
 void Win32Backend::ask_yes_no(QuestionId question, std::optional<WindowId> owner, const std::string& title,
                               const std::string& message, std::function<void(bool)> answer) {
-  const WindowRecord* window = owner ? record(*owner) : nullptr;
-  const HWND owner_window = window ? window->window : nullptr;
-  m_question_owners[question.value] = owner_window;
-  // The box waits on a thread of its own; the loop goes on, and the answer
-  // comes back to it.
-  std::thread([this, question, owner_window, title, message, answer = std::move(answer)]() mutable {
-    const auto reply = win32::ask_yes_no(owner_window, title, message);
-    const bool yes = reply && *reply == YesNoAnswer::Yes;
-    post_to_main_thread([this, question, answer = std::move(answer), yes] {
-      m_question_owners.erase(question.value);
-      answer(yes);
-    });
-  }).detach();
+  open_box(
+      question, owner, IDNO,
+      [title, message](HWND owner_window) {
+        const auto reply = win32::ask_yes_no(owner_window, title, message);
+        return reply && *reply == YesNoAnswer::Yes;
+      },
+      std::move(answer));
 }
 
 void Win32Backend::show_error(QuestionId question, std::optional<WindowId> owner, const std::string& title,
                               const std::string& message, std::function<void()> dismissed) {
+  open_box(
+      question, owner, IDOK,
+      [title, message](HWND owner_window) {
+        (void)win32::tell_error(owner_window, title, message);
+        return false;
+      },
+      [dismissed = std::move(dismissed)](bool) { dismissed(); });
+}
+
+void Win32Backend::open_box(QuestionId question, std::optional<WindowId> owner, WPARAM dismiss,
+                            std::function<bool(HWND)> show, std::function<void(bool)> closed) {
   const WindowRecord* window = owner ? record(*owner) : nullptr;
-  const HWND owner_window = window ? window->window : nullptr;
-  m_question_owners[question.value] = owner_window;
-  std::thread([this, question, owner_window, title, message, dismissed = std::move(dismissed)]() mutable {
-    (void)win32::tell_error(owner_window, title, message);
-    post_to_main_thread([this, question, dismissed = std::move(dismissed)] {
-      m_question_owners.erase(question.value);
-      dismissed();
-    });
-  }).detach();
+  OpenBox& box = m_boxes[question.value];
+  box.owner = window ? window->window : nullptr;
+  box.dismiss = dismiss;
+  box.thread = std::thread([this, question, owner_window = box.owner, thread_id = box.thread_id, done = box.done,
+                            show = std::move(show), closed = std::move(closed)]() mutable {
+    *thread_id = GetCurrentThreadId();
+    const bool yes = show(owner_window);
+    {
+      const std::lock_guard lock(m_answers_lock);
+      // Dropped unanswered once the loop is over: the core hears No.
+      if (!m_answers_closed) {
+        m_events->run_on_main_thread([this, question, yes, closed = std::move(closed)] {
+          box_closed(question);
+          closed(yes);
+        });
+      }
+    }
+    *done = true;
+  });
+}
+
+void Win32Backend::box_closed(QuestionId question) {
+  const auto found = m_boxes.find(question.value);
+  if (found == m_boxes.end()) return;
+  // The box's thread has posted its answer and is about to end.
+  if (found->second.thread.joinable()) found->second.thread.join();
+  m_boxes.erase(found);
+}
+
+void Win32Backend::close_answers() {
+  const std::lock_guard lock(m_answers_lock);
+  m_answers_closed = true;
+}
+
+Win32Backend::~Win32Backend() {
+  close_answers();
+  // Windows still there (the loop ended on the fatal path) go with the
+  // backend, and nothing is reported to a core that may be gone already.
+  m_retired.clear();
+  for (auto& [key, window] : m_windows) {
+    window->silent = true;
+    window->engine.reset();
+    if (window->window != nullptr) DestroyWindow(window->window);
+  }
+  m_windows.clear();
+  // A box still open is closed as its user would close it, and its thread ends.
+  for (auto& [key, box] : m_boxes) {
+    while (box.thread.joinable() && !*box.done) {
+      if (const DWORD thread = *box.thread_id; thread != 0) {
+        EnumThreadWindows(
+            thread,
+            [](HWND candidate, LPARAM dismiss) -> BOOL {
+              PostMessageW(candidate, WM_COMMAND, static_cast<WPARAM>(dismiss), 0);
+              return TRUE;
+            },
+            static_cast<LPARAM>(box.dismiss));
+      }
+      // The box tells its owner on this thread that it is enabled again:
+      // messages sent here are taken while waiting.
+      MSG message;
+      (void)PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+      Sleep(10);
+    }
+    if (box.thread.joinable()) box.thread.join();
+  }
+  set_system_boundary_failure(nullptr);
 }
 
 void Win32Backend::show_progress(ProgressId progress, std::optional<WindowId> owner, const std::string& title,
@@ -826,14 +925,14 @@ void Win32Backend::move_progress(ProgressId progress, std::optional<WindowId> ow
 }
 
 void Win32Backend::move_question(QuestionId question, std::optional<WindowId> owner) {
-  const auto found = m_question_owners.find(question.value);
-  if (found == m_question_owners.end() || found->second == nullptr) return;
+  const auto found = m_boxes.find(question.value);
+  if (found == m_boxes.end() || found->second.owner == nullptr) return;
   const WindowRecord* window = owner ? record(*owner) : nullptr;
   struct Move {
     HWND from;
     HWND to;
-  } move{found->second, window ? window->window : nullptr};
-  found->second = move.to;
+  } move{found->second.owner, window ? window->window : nullptr};
+  found->second.owner = move.to;
   // A message box is destroyed with its owner and then answers as if No
   // were chosen: the boxes owned by the window that goes get the new owner.
   EnumWindows(
@@ -860,7 +959,10 @@ void Win32Backend::run_loop() {
   MSG message;
   while (true) {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0 || got == -1) return;
+    if (got == 0 || got == -1) {
+      close_answers();
+      return;
+    }
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

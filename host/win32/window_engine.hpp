@@ -54,6 +54,9 @@ struct EngineNotices {
   // The engine is about to show its own context menu (the page did not
   // cancel the event); true when the shell refuses it, and no menu appears.
   std::function<bool()> context_menu_requested;
+  // A page or frame started a download of the address; true when the shell
+  // refuses it, and it is cancelled before it writes anything.
+  std::function<bool(std::string address)> download_requested;
 };
 
 enum class EngineVisibility { visible, hidden };
@@ -77,7 +80,7 @@ class WindowEngine {
 };
 
 // Creates the engine in `window`, waiting for it by pumping this thread's
-// messages, adds the channel script and the request's start scripts, and
+// messages, adds the request's start scripts (the channel script first), and
 // starts loading. The error names the failing step and the engine's code.
 [[nodiscard]] std::expected<std::unique_ptr<WindowEngine>, std::string> create_window_engine(
     HWND window, const NativeWindowRequest& request, const EngineOptions& options, EngineNotices notices);

@@ -1,6 +1,6 @@
 // The engine of one window on Microsoft Edge WebView2: environment and
 // controller created by pumping messages until each completes, the fixed
-// settings, the channel script first, the event handlers the shell needs.
+// settings, the window's start scripts, the event handlers the shell needs.
 // Needs: the WebView2 adapter (WebView2Loader.dll at run time), ole32, shlwapi;
 // the asset store, which answers requests for the program's own files.
 #include "host/win32/window_engine_webview2.hpp"
@@ -29,20 +29,6 @@
 
 namespace vidloom::win32 {
 namespace {
-
-// First in every document of every window: the read-only `ipc` channel to the host.
-constexpr const char* kChannelScript = R"js((function () {
-  var channel = window.chrome.webview;
-  Object.defineProperty(window, 'ipc', {
-    value: Object.freeze({
-      postMessage: function (message) { channel.postMessage(String(message)); }
-    }),
-    writable: false,
-    configurable: false,
-    enumerable: false
-  });
-})();
-)js";
 
 std::string failed(const char* what, HRESULT code) {
   return std::string(what) + ": " + hresult_text(code);
@@ -163,9 +149,6 @@ std::expected<void, std::string> WebView2Engine::set_up(HWND window, const Nativ
   GetClientRect(window, &client);
   if (FAILED(result = m_controller->put_Bounds(client))) {
     return std::unexpected(failed("cannot size the WebView2 controller", result));
-  }
-  if (add_start_script(kChannelScript).value == 0) {
-    return std::unexpected(std::string("cannot add the channel script to the WebView2 view"));
   }
   for (const auto& script : request.document_start_scripts) {
     if (add_start_script(script).value == 0) {
@@ -352,8 +335,8 @@ std::expected<void, std::string> WebView2Engine::watch_page() {
           }));
   if (FAILED(result)) return std::unexpected(failed("cannot watch the page's new windows", result));
 
-  // The program keeps no file of a website's: every download is cancelled
-  // before a byte is written, without the engine's download interface.
+  // The window decides each download; one it refuses is cancelled before a
+  // byte is written, without the engine's download interface.
   ComPtr<ICoreWebView2_4> view4;
   if (FAILED(result = m_view->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(view4.put())))) {
     return std::unexpected(failed("cannot refuse the website's downloads", result));
@@ -361,15 +344,18 @@ std::expected<void, std::string> WebView2Engine::watch_page() {
   result = subscribe(view4.get(), &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting,
                      handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler>(
                          [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* arguments) {
-                           (void)arguments->put_Cancel(TRUE);
-                           (void)arguments->put_Handled(TRUE);
-                           m_download_started = true;
                            ComPtr<ICoreWebView2DownloadOperation> download;
                            CoTaskText address;
                            if (SUCCEEDED(arguments->get_DownloadOperation(download.put())) && download) {
                              (void)download->get_Uri(&address.text);
                            }
-                           std::cerr << kDownloadRefused << address.utf8() << '\n';
+                           // Without a window to ask, the download is refused.
+                           const bool refused =
+                               !m_notices.download_requested || m_notices.download_requested(address.utf8());
+                           if (!refused) return S_OK;
+                           (void)arguments->put_Cancel(TRUE);
+                           (void)arguments->put_Handled(TRUE);
+                           m_download_started = true;
                            return S_OK;
                          }));
   if (FAILED(result)) return std::unexpected(failed("cannot refuse the website's downloads", result));

@@ -15,10 +15,6 @@
 
 namespace vidloom::win32 {
 
-// The text of the line said on standard error for each refused download,
-// before the download's address.
-inline constexpr std::string_view kDownloadRefused = "download refused: ";
-
 [[nodiscard]] std::expected<std::unique_ptr<WindowEngine>, std::string> create_window_engine_in(
     ComPtr<ICoreWebView2Environment> environment, HWND window, const NativeWindowRequest& request,
     EngineNotices notices);

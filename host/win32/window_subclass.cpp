@@ -4,6 +4,9 @@
 #include <commctrl.h>
 
 #include <memory>
+#include <optional>
+
+#include "host/win32/system_boundary.hpp"
 
 namespace vidloom::win32 {
 namespace {
@@ -18,18 +21,12 @@ LRESULT CALLBACK follow(HWND window, UINT message, WPARAM w, LPARAM l, UINT_PTR 
     RemoveWindowSubclass(window, follow, id);
     RemovePropW(window, kHandlerProperty);
     std::unique_ptr<SubclassHandler> owned(handler);
-    try {
-      (*owned)(window, message, w, l);
-    } catch (...) {
-    }
+    at_system_boundary([&] { (void)(*owned)(window, message, w, l); });
     return DefSubclassProc(window, message, w, l);
   }
   // No exception leaves through the window procedure.
-  try {
-    if (auto answer = (*handler)(window, message, w, l)) return *answer;
-  } catch (...) {
-  }
-  return DefSubclassProc(window, message, w, l);
+  const auto answer = at_system_boundary(std::optional<LRESULT>(), [&] { return (*handler)(window, message, w, l); });
+  return answer ? *answer : DefSubclassProc(window, message, w, l);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "host/page_channel.hpp"
 #include "host/page_commands.hpp"
 #include "host/page_events.hpp"
 #include "tests/host/recording_page_host.hpp"
@@ -129,6 +130,28 @@ constexpr std::string_view kReportGlobals = R"js(log({
 
 const Json kMetadata = {{"windows", {{{"label", "main"}}, {{"label", "splashscreen"}}}},
                         {"current", {{"label", "splashscreen"}}}};
+
+// The engine's transport stands in as `window.engine`; the page tries to
+// take the channel over, and then to swap the transport under it.
+TEST_F(PageScriptsTest, TheChannelPostsTextsOverTheTransportItFoundAndCannotBeReplaced) {
+  const std::string engine = R"js(window.engine = { postMessage: function (text) { log(['engine', text]); } };)js";
+  const std::string page = R"js(
+    window.ipc.postMessage(42);
+    window.ipc = { postMessage: function () { log('taken'); } };
+    try { Object.defineProperty(window, 'ipc', { value: null }); } catch (e) { log('redefine refused'); }
+    try { window.ipc.postMessage = function () { log('replaced'); }; } catch (e) {}
+    window.engine = { postMessage: function () { log('swapped'); } };
+    window.ipc.postMessage('after');
+    const descriptor = Object.getOwnPropertyDescriptor(window, 'ipc');
+    log([descriptor.writable, descriptor.configurable, descriptor.enumerable, Object.isFrozen(window.ipc)]);
+  )js";
+  const auto run =
+      run_page("https://www.example.com/", {engine, page_channel_script("window.engine"), page}, /*has_ipc=*/false);
+  ASSERT_TRUE(run.errors.empty()) << run.errors.front();
+  const Json expected = Json::array({Json::array({"engine", "42"}), "redefine refused",
+                                     Json::array({"engine", "after"}), Json::array({false, false, false, true})});
+  EXPECT_EQ(run.logged, expected);
+}
 
 TEST_F(PageScriptsTest, LocalPageGetsTheWholeBridgeAndAnnouncesItself) {
   for (std::string href :

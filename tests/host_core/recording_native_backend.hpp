@@ -15,6 +15,9 @@
 
 namespace vidloom::testing {
 
+// The transport the recording backend names for the channel script.
+inline constexpr std::string_view kRecordedTransport = "window.recorded.channel";
+
 class RecordingNativeBackend final : public NativeBackend {
  public:
   struct Question {
@@ -51,6 +54,7 @@ class RecordingNativeBackend final : public NativeBackend {
     return claim;
   }
   void give_up_instance() override { ++instances_given_up; }
+  std::string channel_transport() const override { return std::string(kRecordedTransport); }
   std::vector<MonitorRect> monitors() const override { return connected_monitors; }
   std::expected<void, std::string> create_window(WindowId id, const NativeWindowRequest& request) override {
     if (fail_creation) return std::unexpected(std::string("no engine"));

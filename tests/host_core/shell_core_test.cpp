@@ -11,6 +11,7 @@
 #include "content/page_bridge.hpp"
 #include "host/history_navigation.hpp"
 #include "host/mouse_notices.hpp"
+#include "host/page_channel.hpp"
 #include "tests/host_core/recording_native_backend.hpp"
 
 namespace vidloom {
@@ -77,8 +78,14 @@ TEST_F(ShellCoreTest, OnlyLocalWindowsGetTheBridgeAndTheLocalFlag) {
   const auto& panel = m_backend.created[2];
   EXPECT_EQ(main.label, "main");
   EXPECT_FALSE(main.local);
-  // The website gets back and forward, and nothing of the bridge.
-  EXPECT_EQ(main.scripts, std::vector<std::string>{std::string(kHistoryNavigationScript)});
+  // The website gets the channel, back and forward, and nothing of the bridge.
+  const std::string channel = page_channel_script(testing::kRecordedTransport);
+  EXPECT_EQ(main.scripts, (std::vector<std::string>{channel, std::string(kHistoryNavigationScript)}));
+  // Every window speaks over the channel, whose script comes first.
+  for (const auto& created : m_backend.created) {
+    ASSERT_FALSE(created.scripts.empty());
+    EXPECT_EQ(created.scripts.front(), channel) << created.label;
+  }
   EXPECT_TRUE(splash.local);
   EXPECT_EQ(splash.address, local_window_address("splashscreen.html"));
   EXPECT_FALSE(splash.scripts.empty());
@@ -210,6 +217,94 @@ TEST_F(ShellCoreTest, MouseNoticesMoveOnlyFramelessResizableWindows) {
   EXPECT_EQ(m_backend.calls, (std::vector<std::string>{"resize move panel", "resize press panel"}));
 }
 
+TEST_F(ShellCoreTest, AMaximisedOrFullscreenWindowHasNoResizeBorder) {
+  struct Case {
+    WindowShowState state;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {WindowShowState::maximized, {}},
+      {WindowShowState::fullscreen, {}},
+      {WindowShowState::normal, {"resize move panel", "resize press panel"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    m_core.geometry_changed(id("panel"), {{800, 600}, {0, 0}, 1, c.state});
+    m_backend.calls.clear();
+    m_core.message_posted(id("panel"), kMouseMoveMessage, "");
+    m_core.message_posted(id("panel"), kLeftMouseDownMessage, "");
+    EXPECT_EQ(m_backend.calls, c.calls);
+  }
+}
+
+TEST_F(ShellCoreTest, EventsForAWindowThatWasNeverMadeOrIsGoneAreDropped) {
+  // The panel is frameless, resizable and local: while live, most of these
+  // would ask something of the backend or run a script in a page.
+  const WindowId panel = id("panel");
+  m_core.destroyed(panel);
+  struct Case {
+    const char* name;
+    std::function<void(ShellCoreTest&, WindowId)> report;
+  };
+  const std::vector<Case> cases = {
+      {"close requested", [](ShellCoreTest& t, WindowId w) { t.m_core.close_requested(w); }},
+      {"page closed its window", [](ShellCoreTest& t, WindowId w) { t.m_core.page_closed_window(w); }},
+      {"destroyed", [](ShellCoreTest& t, WindowId w) { t.m_core.destroyed(w); }},
+      {"geometry",
+       [](ShellCoreTest& t, WindowId w) {
+         t.m_core.geometry_changed(w, {{640, 480}, {9, 9}, 2});
+       }},
+      {"focus", [](ShellCoreTest& t, WindowId w) { t.m_core.focus_changed(w, true); }},
+      {"load started", [](ShellCoreTest& t, WindowId w) { t.m_core.load_changed(w, LoadProgress::started); }},
+      {"load committed", [](ShellCoreTest& t, WindowId w) { t.m_core.load_changed(w, LoadProgress::committed); }},
+      {"mouse notice", [](ShellCoreTest& t, WindowId w) { t.m_core.message_posted(w, kLeftMouseDownMessage, ""); }},
+      {"back message", [](ShellCoreTest& t, WindowId w) { t.m_core.message_posted(w, kGoBackMessage, ""); }},
+      {"page command",
+       [](ShellCoreTest& t, WindowId w) {
+         t.m_core.message_posted(w, invoke("app", "getVersion"), local_window_address("panel.html"));
+       }},
+      {"file drop", [](ShellCoreTest& t, WindowId w) { t.m_core.file_drop(w, DropNotice::drop, {"/tmp/a"}); }},
+      {"drop cancelled", [](ShellCoreTest& t, WindowId w) { t.m_core.file_drop(w, DropNotice::cancel, {}); }},
+      {"load failed",
+       [](ShellCoreTest& t, WindowId w) {
+         EXPECT_FALSE(t.m_core.load_failed(w, LoadFailure::no_network, "https://www.example.com/"));
+       }},
+      {"page process ended", [](ShellCoreTest& t, WindowId w) { t.m_core.page_process_ended(w); }},
+      {"new window",
+       [](ShellCoreTest& t, WindowId w) {
+         t.m_core.user_input(w);
+         t.m_core.new_window_requested(w, "https://example.org/", UserGesture::present);
+       }},
+      {"context menu",
+       [](ShellCoreTest& t, WindowId w) { EXPECT_EQ(t.m_core.context_menu_requested(w), EngineRequest::refused); }},
+      {"pointer lock",
+       [](ShellCoreTest& t, WindowId w) { EXPECT_EQ(t.m_core.pointer_lock_requested(w), EngineRequest::refused); }},
+      {"history button", [](ShellCoreTest& t, WindowId w) { t.m_core.history_button(w, HistoryButton::back); }},
+      {"key", [](ShellCoreTest& t,
+                 WindowId w) { EXPECT_EQ(t.m_core.key_pressed(w, KeyPress{ShortcutKey::f5}), std::nullopt); }},
+      {"local content", [](ShellCoreTest& t, WindowId w) { EXPECT_FALSE(t.m_core.may_serve_local_content(w)); }},
+  };
+  for (const auto& [kind, window] : {std::pair{"never made", WindowId{999}}, std::pair{"gone", panel}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(kind) + ": " + c.name);
+      m_backend.calls.clear();
+      m_backend.ran.clear();
+      m_backend.page_texts.clear();
+      const auto scripts = m_backend.start_scripts;
+      const auto timers = m_backend.timers.size();
+      c.report(*this, window);
+      m_core.drain_requests();
+      EXPECT_TRUE(m_backend.calls.empty());
+      EXPECT_TRUE(m_backend.ran.empty());
+      EXPECT_TRUE(m_backend.page_texts.empty());
+      EXPECT_EQ(m_backend.start_scripts, scripts);
+      EXPECT_EQ(m_backend.timers.size(), timers);
+      EXPECT_EQ(m_core.exit_status(), std::nullopt);
+      EXPECT_EQ(m_diagnostics.str(), "");
+    }
+  }
+}
+
 TEST_F(ShellCoreTest, AScriptIssuedDuringALoadRunsInTheDocumentBeingLoadedUntilItSaysItRan) {
   const WindowId main = id("main");
   m_core.load_changed(main, LoadProgress::started);
@@ -290,6 +385,49 @@ TEST_F(ShellCoreTest, AFailingHandlerEndsTheProgramWithTheFatalStatus) {
   EXPECT_EQ(m_core.run_loop(), 101);
   EXPECT_EQ(m_diagnostics.str(), "failed to run app: the engine went away\n");
   EXPECT_EQ(std::ranges::count(m_backend.calls, "quit"), 1);
+}
+
+// What the core hands a backend to call later is the core's to guard, as
+// its events are: a backend calls each without a handler of its own.
+TEST(ShellCoreGuards, WhatFailsInsideAnEventOrACallbackOfTheCoresEndsTheProgramOnItsFatalPath) {
+  struct Case {
+    const char* name;
+    std::function<void(ShellCore&, RecordingNativeBackend&)> fail;
+  };
+  const std::vector<Case> cases = {
+      {"a later start's arguments",
+       [](ShellCore& core, RecordingNativeBackend&) { core.instance_started({"vidloom://watch"}); }},
+      {"the answer to a question",
+       [](ShellCore& core, RecordingNativeBackend& backend) {
+         core.ask_yes_no("main", "Title", "Message", [](bool) { throw std::runtime_error("it failed"); });
+         ASSERT_EQ(backend.questions.size(), 1u);
+         backend.questions[0].answer(true);
+       }},
+      {"a cancelled progress window",
+       [](ShellCore& core, RecordingNativeBackend& backend) {
+         (void)core.open_progress("Downloading", {}, [] { throw std::runtime_error("it failed"); });
+         ASSERT_EQ(backend.progress.size(), 1u);
+         backend.progress[0].cancelled();
+       }},
+      {"a task for the main thread",
+       [](ShellCore& core, RecordingNativeBackend&) {
+         core.run_on_main_thread([] { throw std::runtime_error("it failed"); });
+         core.drain_requests();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellSettings settings = three_windows();
+    settings.launch_link = [](std::string_view) -> std::optional<LaunchLink> { throw std::runtime_error("it failed"); };
+    RecordingNativeBackend backend;
+    std::ostringstream diagnostics;
+    ShellCore core(settings, backend, diagnostics);
+    ShellHooks hooks;
+    ASSERT_TRUE(core.start(hooks));
+    c.fail(core, backend);
+    EXPECT_EQ(core.exit_status(), std::optional<int>(101));
+    EXPECT_EQ(diagnostics.str(), "failed to run app: it failed\n");
+  }
 }
 
 TEST_F(ShellCoreTest, PostedRequestsRunInPostingOrderOnTheLoop) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -625,6 +626,123 @@ TEST_F(Win32BackendTest, the_engine_hides_when_its_window_is_minimised_and_shows
   PostMessageW(splash, WM_CLOSE, 0, 0);
   PostMessageW(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(m_core.run_loop(), 0);
+}
+
+}  // namespace
+}  // namespace vidloom::win32
+
+namespace vidloom::win32 {
+namespace {
+
+TEST_F(Win32BackendTest, a_download_is_put_to_the_core_which_refuses_it_with_its_line) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  EXPECT_TRUE(g_engines.live.at("main")->notices().download_requested("https://example.com/file.zip"));
+  EXPECT_EQ(m_diagnostics.str(), "download refused: https://example.com/file.zip\n");
+
+  PostMessageW(splash, WM_CLOSE, 0, 0);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_core.run_loop(), 0);
+}
+
+TEST_F(Win32BackendTest, a_request_for_a_window_it_does_not_have_does_nothing) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  g_engines.scripts.clear();
+  const WindowId unknown{999};
+  m_backend->run_script(unknown, "script();");
+  EXPECT_EQ(m_backend->add_start_script(unknown, "start();"), StartScriptId{});
+  m_backend->remove_start_script(unknown, StartScriptId{1});
+  m_backend->present(unknown);
+  m_backend->hide(unknown);
+  m_backend->perform(unknown, ShortcutAction::toggle_fullscreen);
+  m_backend->perform(unknown, ShortcutAction::reload);
+  m_backend->load(unknown, "https://example.com/");
+  m_backend->show_page_text(unknown, "<p>text</p>", "https://example.com/");
+  m_backend->follow_resize_border(unknown, true);
+  EXPECT_EQ(m_backend->window_facts(unknown), std::nullopt);
+  m_backend->destroy(unknown);
+  EXPECT_TRUE(g_engines.scripts.empty());
+  EXPECT_TRUE(IsWindow(main));
+  EXPECT_TRUE(IsWindow(splash));
+  EXPECT_EQ(g_engines.live.size(), 2u);
+
+  PostMessageW(splash, WM_CLOSE, 0, 0);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_core.run_loop(), 0);
+  EXPECT_EQ(m_diagnostics.str(), "");
+}
+
+// The splash is local here, so that its page hears the window's events.
+TEST_F(Win32BackendTest, a_move_and_the_theme_announcement_of_every_window_reach_the_page_as_one_event_each) {
+  m_settings.windows[1].address = LocalAddress{"splash.html"};
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  const auto heard = [](std::string_view event) {
+    const std::lock_guard lock(g_engines.lock);
+    return std::ranges::count_if(g_engines.scripts,
+                                 [&](const std::string& script) { return script.find(event) != std::string::npos; });
+  };
+  g_engines.scripts.clear();
+  SetWindowPos(splash, nullptr, 17, 23, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(heard("window:moved"), 1);
+  // Every top-level window hears the system's change.
+  for (const HWND window : {main, splash}) {
+    SendMessageW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  }
+  EXPECT_EQ(heard("window:theme-changed"), 1);
+
+  PostMessageW(splash, WM_CLOSE, 0, 0);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(m_core.run_loop(), 0);
+}
+
+TEST_F(Win32BackendTest, an_engine_that_cannot_be_made_again_ends_the_program_on_the_fatal_path) {
+  ShellHooks hooks;
+  ASSERT_TRUE(m_core.start(hooks));
+  {
+    const std::lock_guard lock(g_engines.lock);
+    g_engines.failing_label = "main";
+  }
+  g_engines.live.at("main")->notices().engine_ended();
+  EXPECT_EQ(m_core.run_loop(), 101);
+  EXPECT_EQ(m_diagnostics.str(),
+            "failed to run app: cannot start the web engine again after its browser process ended: "
+            "cannot create the test engine\n");
+}
+
+// A question still open when the loop ends is closed with the backend, and
+// the worker that waits for it hears No.
+TEST_F(Win32BackendTest, a_question_open_when_the_backend_goes_is_closed_and_answers_no) {
+  auto backend = create_native_backend();
+  ShellCore core(m_settings, *backend, m_diagnostics);
+  ShellHooks hooks;
+  ASSERT_TRUE(core.start(hooks));
+  const HWND main = window_titled(L"Test main");
+  const HWND splash = window_titled(L"Test splash");
+  std::optional<bool> answer;
+  std::thread worker([&] { answer = core.ask_and_wait("Dropped question", "Answer?"); });
+  std::thread user([&] {
+    for (int tries = 0; tries < 1000 && FindWindowW(L"#32770", L"Dropped question") == nullptr; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    PostMessageW(splash, WM_CLOSE, 0, 0);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  EXPECT_EQ(core.run_loop(), 0);
+  user.join();
+  EXPECT_NE(FindWindowW(L"#32770", L"Dropped question"), nullptr) << "the question outlived its owners";
+  EXPECT_EQ(answer, std::nullopt);
+  backend.reset();
+  worker.join();
+  EXPECT_EQ(answer, std::optional<bool>(false));
+  EXPECT_EQ(FindWindowW(L"#32770", L"Dropped question"), nullptr);
 }
 
 }  // namespace

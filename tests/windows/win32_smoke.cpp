@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "host/win32/loop_waker.hpp"
 #include "host/win32/message_box.hpp"
 #include "host/win32/monitor_placement.hpp"
+#include "host/win32/system_boundary.hpp"
 #include "host/win32/window_icon_win32.hpp"
 #include "host/win32/window_subclass.hpp"
 #include "platform/known_folders.hpp"
@@ -476,6 +479,43 @@ TEST(LoopWaker, AGoneWakerRunsNothing) {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
   EXPECT_EQ(woken, 0);
+}
+
+// --- System boundary -----------------------------------------------------
+
+// What the program's code throws where the system called it goes to the
+// failure handler, and the system gets its answer for a failure.
+TEST(SystemBoundary, WhatAWindowProcedureOrATimerThrowsIsToldAndKeptFromTheSystem) {
+  std::vector<std::string> told;
+  set_system_boundary_failure([&](std::string_view what) { told.emplace_back(what); });
+  constexpr UINT kThrowing = WM_APP + 6;
+  HWND window = CreateWindowExW(0, L"STATIC", L"throwing", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(subclass_window(window, [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message == kThrowing) throw std::runtime_error("the subclass failed");
+    return std::nullopt;
+  }));
+  EXPECT_EQ(SendMessageW(window, kThrowing, 0, 0), 0) << "the window's own procedure answered";
+  DestroyWindow(window);
+
+  auto waker = LoopWaker::create([] { throw std::runtime_error("the wake failed"); });
+  ASSERT_TRUE(waker.has_value());
+  bool timer_ran = false;
+  (*waker)->run_after(std::chrono::milliseconds(1), [&] {
+    timer_ran = true;
+    throw std::runtime_error("the timer failed");
+  });
+  ASSERT_TRUE((*waker)->wake());
+  MSG message;
+  const ULONGLONG deadline = GetTickCount64() + 5000;
+  while (!timer_ran && GetTickCount64() < deadline) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(5);
+  }
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  set_system_boundary_failure(nullptr);
+  EXPECT_EQ(told, (std::vector<std::string>{"the subclass failed", "the wake failed", "the timer failed"}));
 }
 
 // --- Message box ---------------------------------------------------------

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +24,7 @@ struct Notices {
   std::vector<std::string> heard;
   bool act_on_keys = false;
   bool refuse_menus = false;
+  bool refuse_downloads = true;
 
   EngineNotices make() {
     return EngineNotices{
@@ -61,6 +60,11 @@ struct Notices {
               heard.push_back("context menu");
               return refuse_menus;
             },
+        .download_requested =
+            [this](std::string address) {
+              heard.push_back("download " + address);
+              return refuse_downloads;
+            },
     };
   }
 };
@@ -71,7 +75,7 @@ class WebView2Adapter : public ::testing::Test {
     spec.label = "main";
     request.spec = &spec;
     request.address = "https://www.youtube.com/";
-    request.document_start_scripts = {"first();", "second();"};
+    request.document_start_scripts = {"channel();", "first();", "second();"};
   }
 
   std::expected<std::unique_ptr<WindowEngine>, std::string> create() {
@@ -122,8 +126,9 @@ TEST_F(WebView2Adapter, AppliesTheSettingsInOrderAddsTheScriptsThenNavigatesAndS
            engine.log.begin();
   };
   const auto scripts = calls_starting_with(engine.log, "AddScriptToExecuteOnDocumentCreated");
+  // The window's scripts, in their order, and none of the adapter's own.
   ASSERT_EQ(scripts.size(), 3u);
-  EXPECT_NE(scripts[0].find("window.chrome.webview"), std::string::npos) << "the channel script comes first";
+  EXPECT_EQ(scripts[0], "AddScriptToExecuteOnDocumentCreated channel();");
   EXPECT_EQ(scripts[1], "AddScriptToExecuteOnDocumentCreated first();");
   EXPECT_EQ(scripts[2], "AddScriptToExecuteOnDocumentCreated second();");
   EXPECT_LT(position("put_IsPinchZoomEnabled"), position("AddScriptToExecuteOnDocumentCreated"));
@@ -277,7 +282,7 @@ TEST_F(WebView2Adapter, NavigationEventsBecomeLoadProgressAndFailuresWithTheirKi
                                                      "finished"}));
 }
 
-TEST_F(WebView2Adapter, ADownloadIsCancelledSaidOnceAndItsEndedNavigationIsNoFailure) {
+TEST_F(WebView2Adapter, ADownloadTheWindowRefusesIsCancelledAndItsEndedNavigationIsNoFailure) {
   auto created = create();
   ASSERT_TRUE(created.has_value()) << created.error();
   testing::FakeNavigationStarting starting;
@@ -285,13 +290,9 @@ TEST_F(WebView2Adapter, ADownloadIsCancelledSaidOnceAndItsEndedNavigationIsNoFai
   engine.view.navigation_starting.fire(&engine.view, &starting);
   testing::FakeDownloadStarting download;
   download.download.uri = L"https://example.com/file.zip";
-  std::ostringstream said;
-  auto* before = std::cerr.rdbuf(said.rdbuf());
   engine.view.download_starting.fire(&engine.view, &download);
-  std::cerr.rdbuf(before);
   EXPECT_TRUE(download.cancelled);
   EXPECT_TRUE(download.handled) << "the engine's download interface stays closed";
-  EXPECT_EQ(said.str(), "download refused: https://example.com/file.zip\n");
   EXPECT_EQ(download.references() + download.download.references(), 0);
   testing::FakeNavigationCompleted completed;
   completed.success = FALSE;
@@ -299,9 +300,21 @@ TEST_F(WebView2Adapter, ADownloadIsCancelledSaidOnceAndItsEndedNavigationIsNoFai
   engine.view.navigation_completed.fire(&engine.view, &completed);
   EXPECT_EQ(notices.heard,
             (std::vector<std::string>{
-                "started",
+                "started", "download https://example.com/file.zip",
                 "failed " + std::to_string(static_cast<int>(LoadFailure::cancelled)) + " https://example.com/file.zip",
                 "finished"}));
+}
+
+TEST_F(WebView2Adapter, ADownloadTheWindowAllowsIsLeftToTheEngine) {
+  notices.refuse_downloads = false;
+  auto created = create();
+  ASSERT_TRUE(created.has_value()) << created.error();
+  testing::FakeDownloadStarting download;
+  download.download.uri = L"https://example.com/file.zip";
+  engine.view.download_starting.fire(&engine.view, &download);
+  EXPECT_FALSE(download.cancelled);
+  EXPECT_FALSE(download.handled);
+  EXPECT_EQ(notices.heard, std::vector<std::string>{"download https://example.com/file.zip"});
 }
 
 TEST_F(WebView2Adapter, PageEventsReachTheWindow) {
