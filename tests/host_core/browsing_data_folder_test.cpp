@@ -106,8 +106,12 @@ TEST(EnsureFolder, MakesTheFoldersItCreatesPrivateAndClosesTheUsersOwnOpenFolder
        false,
        true},
   };
-  // The usual umask, under which a folder made without care is 0755.
-  const mode_t umask_before = ::umask(022);
+  // The usual umask, under which a folder made without care is 0755; the
+  // process's own again when the test ends, however it ends.
+  struct UmaskForTheTest {
+    mode_t before = ::umask(022);
+    ~UmaskForTheTest() { ::umask(before); }
+  } umask_for_the_test;
   for (const auto& c : cases) {
     const auto root = std::filesystem::temp_directory_path() / ("vidloom-modes-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
@@ -144,7 +148,6 @@ TEST(EnsureFolder, MakesTheFoldersItCreatesPrivateAndClosesTheUsersOwnOpenFolder
         << c.name;
     std::filesystem::remove_all(root);
   }
-  ::umask(umask_before);
 }
 
 }  // namespace
