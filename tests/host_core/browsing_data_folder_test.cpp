@@ -131,10 +131,14 @@ TEST(EnsureFolder, MakesTheFoldersItCreatesPrivateAndClosesTheUsersOwnOpenFolder
       std::ofstream(folder / "cookies.sqlite") << "kept";
       std::filesystem::permissions(folder / "cookies.sqlite", static_cast<std::filesystem::perms>(0644));
     }
-    if (c.someone_elses) ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    if (c.someone_elses) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
     std::ostringstream lines;
     ASSERT_TRUE(ensure_folder(folder, lines)) << c.name;
-    if (existed) EXPECT_EQ(mode_of(folder / "cookies.sqlite"), "644") << c.name;
+    if (existed) {
+      EXPECT_EQ(mode_of(folder / "cookies.sqlite"), "644") << c.name;
+    }
     if (c.closed_line) {
       EXPECT_EQ(lines.str(), "the browsing data folder `" + folder.string() +
                                  "` was open to other users: it is now the user's alone (0700)\n")
