@@ -50,9 +50,11 @@ TEST_F(SplashHandoverTest, AFailingOrMissingStandardOutputDoesNotStopTheHandover
   ::close(ends[0]);
   std::FILE* broken = ::fdopen(ends[1], "w");
   ASSERT_NE(broken, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  // Ignored for this write alone: the later cases of this process keep the default.
+  const auto pipe_default = std::signal(SIGPIPE, SIG_IGN);
   run_splash_handover(operations, splash, main, 1ms, broken);
   std::fclose(broken);
+  std::signal(SIGPIPE, pipe_default);
 
   run_splash_handover(operations, splash, main, 1ms, nullptr);
   EXPECT_EQ(call_names(), (std::vector<std::string>{"close splashscreen", "show main", "close splashscreen",

@@ -106,8 +106,12 @@ TEST(EnsureFolder, MakesTheFoldersItCreatesPrivateAndClosesTheUsersOwnOpenFolder
        false,
        true},
   };
-  // The usual umask, under which a folder made without care is 0755.
-  const mode_t umask_before = ::umask(022);
+  // The usual umask, under which a folder made without care is 0755; the
+  // process's own again when the test ends, however it ends.
+  struct UmaskForTheTest {
+    mode_t before = ::umask(022);
+    ~UmaskForTheTest() { ::umask(before); }
+  } umask_for_the_test;
   for (const auto& c : cases) {
     const auto root = std::filesystem::temp_directory_path() / ("vidloom-modes-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
@@ -127,10 +131,14 @@ TEST(EnsureFolder, MakesTheFoldersItCreatesPrivateAndClosesTheUsersOwnOpenFolder
       std::ofstream(folder / "cookies.sqlite") << "kept";
       std::filesystem::permissions(folder / "cookies.sqlite", static_cast<std::filesystem::perms>(0644));
     }
-    if (c.someone_elses) ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    if (c.someone_elses) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
     std::ostringstream lines;
     ASSERT_TRUE(ensure_folder(folder, lines)) << c.name;
-    if (existed) EXPECT_EQ(mode_of(folder / "cookies.sqlite"), "644") << c.name;
+    if (existed) {
+      EXPECT_EQ(mode_of(folder / "cookies.sqlite"), "644") << c.name;
+    }
     if (c.closed_line) {
       EXPECT_EQ(lines.str(), "the browsing data folder `" + folder.string() +
                                  "` was open to other users: it is now the user's alone (0700)\n")
@@ -144,7 +152,6 @@ TEST(EnsureFolder, MakesTheFoldersItCreatesPrivateAndClosesTheUsersOwnOpenFolder
         << c.name;
     std::filesystem::remove_all(root);
   }
-  ::umask(umask_before);
 }
 
 }  // namespace

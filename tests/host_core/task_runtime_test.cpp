@@ -1,10 +1,14 @@
 #include "host/task_runtime.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
 #include <stdexcept>
+
+#include "tests/base/blocked_thread.hpp"
 
 namespace vidloom {
 namespace {
@@ -29,14 +33,16 @@ TEST(TaskRuntime, TwoBlockingTasksDoNotStarveEachOther) {
 TEST(TaskRuntime, ReusesIdleWorkersAndSurvivesAFailingTask) {
   TaskRuntime runtime;
   for (int i = 0; i < 5; ++i) {
-    std::promise<void> done;
+    std::promise<pid_t> done;
     auto finished = done.get_future();
     runtime.spawn([&done, i] {
-      done.set_value();
+      done.set_value(::gettid());
       if (i == 2) throw std::runtime_error("task failure");
     });
     ASSERT_EQ(finished.wait_for(10s), std::future_status::ready);
-    std::this_thread::sleep_for(20ms);
+    // The next task comes once the worker waits for one again.
+    ASSERT_TRUE(testing::wait_until_blocked_in(finished.get(), {SYS_futex}))
+        << "the worker did not go back to waiting after task " << i;
   }
   EXPECT_LE(runtime.worker_count(), 2u);
 }

@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <stop_token>
 #include <thread>
 
+#include "tests/base/blocked_thread.hpp"
 #include "tests/updater/loopback_http_server.hpp"
 #include "tests/updater/self_signed_server.hpp"
 #include "updater/net/http_client_linux.hpp"
@@ -158,14 +160,18 @@ TEST(CurlHttpClientBounds, a_stop_request_ends_a_read_that_waits) {
   CurlHttpClient http("vidloom/1.2.2");
   auto response = http.get(*Url::parse(server.url("/held")), {});
   ASSERT_TRUE(response) << response.error().message;
+  // The stop comes once the read waits for the socket, not before it starts.
   std::stop_source stop;
+  const pid_t reader = ::gettid();
+  bool seen_waiting = false;
   std::thread cancel([&] {
-    std::this_thread::sleep_for(milliseconds(300));
+    seen_waiting = testing::wait_until_blocked_in(reader, {SYS_poll, SYS_ppoll});
     stop.request_stop();
   });
   char buffer[64];
   auto read = (*response)->read_unless_stopped(buffer, stop.get_token());
   cancel.join();
+  EXPECT_TRUE(seen_waiting) << "the read was not seen waiting for the socket";
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), kRequestStoppedText);
 }

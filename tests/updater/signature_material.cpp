@@ -14,6 +14,10 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::optional<SignatureMaterial> signature_material() {
+  return read_signature_material(VIDLOOM_SIGNATURE_MATERIAL_DIR);
+}
+
 std::optional<SignatureMaterial> read_signature_material(const std::filesystem::path& folder) {
   const auto package = read_text(folder / "package");
   auto public_key = read_text(folder / "pub");

@@ -3,7 +3,7 @@
 // the prehashed and the legacy form with the first and in the prehashed form
 // with the second. Every text is the contents of the file minisign wrote.
 //
-//   const auto material = signature_material();  // nothing when they could not be made
+//   const auto material = signature_material();  // nothing when a file is missing
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,9 @@ struct SignatureMaterial {
   std::string signed_by_other;
 };
 
-// Made afresh in a temporary folder where minisign runs beside the tests
-// (signature_material_posix.cpp), or made when the tests were built where it
-// does not (signature_material_win32.cpp).
+// Made once when the tests were built (vidloom_signature_material in
+// tests/CMakeLists.txt), also for the Windows build, where minisign does not
+// run beside the tests under Wine.
 [[nodiscard]] std::optional<SignatureMaterial> signature_material();
 
 // What make_signature_material.py wrote into the folder; nothing when a file is missing.

@@ -11,6 +11,7 @@
 namespace vidloom {
 namespace {
 
+using testing::closed_port;
 using testing::http_reply;
 using testing::json_reply;
 using testing::LoopbackHttpServer;
@@ -224,7 +225,8 @@ TEST(UpdateChecksStart, starts_one_flow_and_one_more_per_check_request) {
 TEST(UpdateChecksStart, does_nothing_unless_active_with_prompt) {
   for (const auto& [active, show_prompt] : {std::pair{false, true}, std::pair{false, false}, std::pair{true, false}}) {
     RecordingShell shell;
-    auto settings = settings_for({"http://127.0.0.1:9/"});
+    // Nothing listens there: a check that started anyway would fail, not reach a stranger.
+    auto settings = settings_for({"http://127.0.0.1:" + std::to_string(closed_port()) + "/"});
     settings.active = active;
     settings.show_prompt = show_prompt;
     start_update_checks(settings, "Vidloom", *Version::parse("1.2.2"), shell.host(),
