@@ -62,20 +62,26 @@ class RecordingEvents final : public NativeEvents {
   void instance_started(std::vector<std::string>) noexcept override { heard.emplace_back("instance started"); }
 };
 
-// An X server on a display it picks itself; stopped by its own pid.
+// An X server on a display it picks itself, one for the whole process: the
+// toolkit opens its display once and ends the process when that display goes.
+// It is stopped by its own pid when the process ends, and ends by itself once
+// its last client has gone (-terminate), should the process end otherwise.
 class OwnDisplay {
  public:
   OwnDisplay() {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> words = {"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    std::vector<std::string> words = {"Xvfb",        "-displayfd", fd,    "-screen",   "0",
+                                      "1024x768x24", "-nolisten",  "tcp", "-terminate"};
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    // Not the test's output either: the runner reads that until every holder has gone.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const bool spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -106,10 +112,16 @@ class OwnDisplay {
   std::string m_display;
 };
 
+// The process's display, started by the first case that needs it.
+const std::string& own_display() {
+  static const OwnDisplay display;
+  return display.name();
+}
+
 TEST(GtkBackendEvents, EachThemeSettingReachesTheCoreWithTheThemeTheSettingsGive) {
-  OwnDisplay display;
-  if (display.name().empty()) GTEST_SKIP() << "Xvfb could not be started";
-  setenv("DISPLAY", display.name().c_str(), 1);
+  const std::string& display = own_display();
+  if (display.empty()) GTEST_SKIP() << "Xvfb could not be started";
+  setenv("DISPLAY", display.c_str(), 1);
   setenv("GSETTINGS_BACKEND", "memory", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   ShellSettings settings;
@@ -147,9 +159,9 @@ TEST(GtkBackendEvents, EachThemeSettingReachesTheCoreWithTheThemeTheSettingsGive
 
 // The core may name a window whose native window is gone: the backend does nothing for it.
 TEST(GtkBackendEvents, ARequestForAWindowItDoesNotHaveDoesNothing) {
-  OwnDisplay display;
-  if (display.name().empty()) GTEST_SKIP() << "Xvfb could not be started";
-  setenv("DISPLAY", display.name().c_str(), 1);
+  const std::string& display = own_display();
+  if (display.empty()) GTEST_SKIP() << "Xvfb could not be started";
+  setenv("DISPLAY", display.c_str(), 1);
   setenv("GSETTINGS_BACKEND", "memory", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   ShellSettings settings;
