@@ -65,6 +65,24 @@ UPDATE_ORIGIN = "http://%s:%d" % UPDATE_ADDRESS
 PAGE_COLOUR = (0x0F, 0x0F, 0x0F)
 PROGRAM_TITLE = "Vidloom"
 
+# The real program's splash phase and answer timer, in seconds, which the
+# program named by VIDLOOM_E2E_REAL_TIMERS_PROGRAM keeps.
+REAL_SPLASH_SECONDS = 5.0
+REAL_ANSWER_SECONDS = 30.0
+
+
+def _seconds(variable: str, real: float) -> float:
+    """A timer of the test programs, given in milliseconds by CTest; the real
+    one when the variable is unset (a program built with the defaults)."""
+    value = os.environ.get(variable)
+    return int(value) / 1000 if value else real
+
+
+# The splash phase and answer timer of the test programs (VIDLOOM_E2E_PROGRAM
+# and the others), shorter than the real ones.
+SPLASH_SECONDS = _seconds("VIDLOOM_E2E_SPLASH_DURATION", REAL_SPLASH_SECONDS)
+ANSWER_SECONDS = _seconds("VIDLOOM_E2E_ANSWER_TIMEOUT", REAL_ANSWER_SECONDS)
+
 # The main window's test page. It reports its own load and every keydown and
 # contextmenu event to the site's /log, each with the document's random id,
 # so a test can tell a reload (new id) from the same document. The report is
@@ -710,21 +728,38 @@ class Program:
         _stop_group(self._process)
 
 
-def program_path() -> str:
-    path = os.environ.get("VIDLOOM_E2E_PROGRAM", "")
+def program_path(real_timers: bool = False) -> str:
+    """The test program; with `real_timers`, the one built with the real
+    program's splash phase and answer timer."""
+    variable, target = (("VIDLOOM_E2E_REAL_TIMERS_PROGRAM", "vidloom-e2e-real-timers") if real_timers
+                        else ("VIDLOOM_E2E_PROGRAM", "vidloom-e2e"))
+    path = os.environ.get(variable, "")
     if not path or not os.access(path, os.X_OK):
-        raise RuntimeError(f"VIDLOOM_E2E_PROGRAM={path!r} does not name the built test program "
-                           "(ctest sets it; the target is vidloom-e2e)")
+        raise RuntimeError(f"{variable}={path!r} does not name the built test program "
+                           f"(ctest sets it; the target is {target})")
     return path
 
 
 class ProgramTestCase(unittest.TestCase):
-    """A test with its own display, session bus, loopback servers and home."""
+    """A test with its own display, session bus, loopback servers and home.
+
+    The program has the short timers of the test builds (SPLASH_SECONDS,
+    ANSWER_SECONDS) unless the class sets `real_timers`; `splash_seconds`
+    and `answer_seconds` are those of the program the test runs."""
 
     window_manager = False
+    real_timers = False
+
+    @property
+    def splash_seconds(self) -> float:
+        return REAL_SPLASH_SECONDS if self.real_timers else SPLASH_SECONDS
+
+    @property
+    def answer_seconds(self) -> float:
+        return REAL_ANSWER_SECONDS if self.real_timers else ANSWER_SECONDS
 
     def setUp(self):
-        self.program_path = program_path()
+        self.program_path = program_path(self.real_timers)
         self.folder = Path(tempfile.mkdtemp(prefix="vidloom-e2e-"))
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         self.site = TestSite()
