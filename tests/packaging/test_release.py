@@ -7,7 +7,10 @@ those values alone; and the arguments it refuses.
 
 The release build folder is VIDLOOM_RELEASE_BUILD_DIR and its Windows build
 folder VIDLOOM_RELEASE_WINDOWS_BUILD_DIR (CTest keeps them, so later runs
-build only what changed)."""
+build only what changed). CTest gives the first run the configuration of the
+release that the end-to-end self-update installs (VIDLOOM_RELEASE_TEST_*: its
+key, endpoint, home and version) and the same build folder, so that one
+Linux build serves both suites."""
 
 from __future__ import annotations
 
