@@ -344,7 +344,7 @@ class XServer:
         is left out.
         """
         found = []
-        for line in self.tool("xdotool", "search", "--name", f"^{name}$").split():
+        for line in self._search(name):
             info = self.tool("xwininfo", "-id", line)
             fields = dict(part.strip().split(":", 1) for part in info.splitlines() if ":" in part)
             fields = {key.strip(): value.strip() for key, value in fields.items()}
@@ -355,6 +355,18 @@ class XServer:
                 width=int(fields["Width"]), height=int(fields["Height"]),
                 viewable=fields["Map State"] == "IsViewable"))
         return found
+
+    def _search(self, name: str) -> list[str]:
+        """The ids of the windows titled exactly `name`. xdotool's search ends
+        at the first X error, with nothing printed, when a window goes while it
+        reads the window tree (the splash window at the hand-over): such a
+        search is made again rather than taken for "no window"."""
+        for _ in range(20):
+            result = subprocess.run(["xdotool", "search", "--name", f"^{name}$"], env=self.env, capture_output=True,
+                                    text=True, timeout=20)
+            if "X Error" not in result.stderr:
+                return result.stdout.split()
+        raise AssertionError(f"xdotool search failed 20 times in a row: {result.stderr.strip()}")
 
     def wait_for_window(self, condition: Callable[[Window], bool], timeout: float = 15,
                         what: str = "the window") -> Window:
