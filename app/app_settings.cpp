@@ -1,5 +1,7 @@
 #include "app/app_settings.hpp"
 
+#include <string>
+
 #include "app/launch_links.hpp"
 #include "app/window_icon.hpp"
 
@@ -66,6 +68,15 @@ std::expected<AppSettings, std::string> make_app_settings(const CompiledValues& 
     return std::unexpected("update endpoint `" + values.update_endpoint + "`: " + endpoint.error());
   }
 
+  if (values.splash_duration <= std::chrono::milliseconds::zero()) {
+    return std::unexpected("splash duration " + std::to_string(values.splash_duration.count()) +
+                           " ms: must be more than 0 ms");
+  }
+  if (values.answer_timeout <= std::chrono::milliseconds::zero()) {
+    return std::unexpected("answer timeout " + std::to_string(values.answer_timeout.count()) +
+                           " ms: must be more than 0 ms");
+  }
+
   AppSettings settings;
   settings.product = ProductInfo{
       .name = std::string(kProductName),
@@ -88,6 +99,8 @@ std::expected<AppSettings, std::string> make_app_settings(const CompiledValues& 
                                     .apt_get = values.package_tools_folder + "/apt-get"};
   settings.window_icon = make_window_icon();
   settings.local_content_dir = std::string(kLocalContentDir);
+  settings.splash_duration = values.splash_duration;
+  settings.answer_timeout = values.answer_timeout;
   settings.global_page_api = true;
   settings.freeze_object_prototype = false;
   settings.open_url_pattern.emplace(std::string(kOpenUrlPattern), std::regex::ECMAScript);

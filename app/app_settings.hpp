@@ -6,6 +6,7 @@
 //   settings.windows.front().label;  // "main"
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -33,9 +34,12 @@ struct AppSettings : ShellSettings {
   ProductInfo product;
   UpdaterSettings updater;
   std::string local_content_dir;
+  // How long the splash window stays before the main window shows.
+  std::chrono::milliseconds splash_duration{5000};
 };
 
-// The three values that the build compiles in (see the README).
+// The three values that the build compiles in (see the README), with the
+// folder of the package tools and the two timers, which test builds shorten.
 struct CompiledValues {
   std::string home_address;
   std::string update_endpoint;
@@ -44,6 +48,10 @@ struct CompiledValues {
   std::string package_tools_folder = "/usr/bin";
   // False in a build without the self-update: the updater is inactive.
   bool self_update = true;
+  // The splash phase and the answer timer of a load of the website; both
+  // must be longer than nothing.
+  std::chrono::milliseconds splash_duration{5000};
+  std::chrono::milliseconds answer_timeout{30000};
 };
 
 // An http or https address with a host, parsed and serialised as the URL

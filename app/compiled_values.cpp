@@ -5,6 +5,13 @@
 #ifndef VIDLOOM_PACKAGE_TOOLS_FOLDER
 #define VIDLOOM_PACKAGE_TOOLS_FOLDER "/usr/bin"
 #endif
+// Milliseconds; test builds shorten them.
+#ifndef VIDLOOM_SPLASH_DURATION
+#define VIDLOOM_SPLASH_DURATION 5000
+#endif
+#ifndef VIDLOOM_ANSWER_TIMEOUT
+#define VIDLOOM_ANSWER_TIMEOUT 30000
+#endif
 
 namespace vidloom {
 
@@ -15,6 +22,8 @@ CompiledValues compiled_values() {
       .update_public_key = VIDLOOM_UPDATE_PUBLIC_KEY,
       .package_tools_folder = VIDLOOM_PACKAGE_TOOLS_FOLDER,
       .self_update = VIDLOOM_SELF_UPDATE != 0,
+      .splash_duration = std::chrono::milliseconds{VIDLOOM_SPLASH_DURATION},
+      .answer_timeout = std::chrono::milliseconds{VIDLOOM_ANSWER_TIMEOUT},
   };
 }
 

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   auto failed = vidloom::run_app_shell(
       *settings,
       vidloom::ShellHooks{
-          .startup = [](vidloom::AppShell& shell) { return vidloom::run_startup_hook(shell); },
+          .startup =
+              [&](vidloom::AppShell& shell) { return vidloom::run_startup_hook(shell, settings->splash_duration); },
           .after_startup = [&](vidloom::AppShell& shell) { vidloom::start_updates(*settings, shell); },
       },
       arguments);

@@ -1,5 +1,6 @@
-// The background task that ends the splash phase: five seconds after it
-// starts it closes the splash window and shows the main window.
+// The background task that ends the splash phase: a while after it starts
+// (five seconds in the real program) it closes the splash window and shows
+// the main window.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 
 namespace vidloom {
 
+// The real program's splash phase; test builds compile in a shorter one.
 inline constexpr std::chrono::milliseconds kSplashDuration{5000};
 inline constexpr std::string_view kInitializingLine = "Initializing...\n";
 inline constexpr std::string_view kDoneInitializingLine = "Done initializing.\n";

@@ -9,7 +9,8 @@
 
 namespace vidloom {
 
-std::expected<void, std::string> run_startup_hook(WindowOperations& operations) {
+std::expected<void, std::string> run_startup_hook(WindowOperations& operations,
+                                                  std::chrono::milliseconds splash_duration) {
   auto splash = operations.find_window(kSplashWindowLabel);
   if (!splash) return std::unexpected("no window labelled `" + std::string(kSplashWindowLabel) + "`");
   auto main = operations.find_window(kMainWindowLabel);
@@ -27,8 +28,8 @@ std::expected<void, std::string> run_startup_hook(WindowOperations& operations) 
     return std::unexpected("keeping the input guards: " + std::string(describe(kept.error())));
   }
 
-  operations.spawn_task([&operations, splash = *std::move(splash), main = *std::move(main)] {
-    run_splash_handover(operations, splash, main, kSplashDuration);
+  operations.spawn_task([&operations, splash = *std::move(splash), main = *std::move(main), splash_duration] {
+    run_splash_handover(operations, splash, main, splash_duration);
   });
   return {};
 }

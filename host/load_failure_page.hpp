@@ -41,12 +41,13 @@ enum class LoadFailure : std::uint8_t {
 // The store's key of the page's markup.
 inline constexpr std::string_view kFailurePageKey = "/offline.html";
 
-// How long a load of the website may go without an answer before the page says so.
+// How long a load of the website may go without an answer before the page
+// says so, unless the settings say otherwise (ShellSettings::answer_timeout).
 inline constexpr std::chrono::seconds kAnswerTimeout{30};
 
 // The line for a failed load of `address`; nothing for a cancelled load.
 [[nodiscard]] std::optional<std::string> load_failure_text(LoadFailure failure, std::string_view address);
-// The line for a load of `address` that has had no answer for kAnswerTimeout.
+// The line for a load of `address` that has had no answer in time.
 [[nodiscard]] std::string no_answer_text(std::string_view address);
 // The line for a page whose engine process ended again soon after a reload.
 [[nodiscard]] std::string page_ended_text();

@@ -564,7 +564,7 @@ void ShellCore::load_changed(WindowId id, LoadProgress progress) noexcept {
 
 void ShellCore::watch_for_answer(Window& window) {
   if (window.local) return;
-  m_backend.run_after(kAnswerTimeout, [this, id = window.id, load = window.loads] {
+  m_backend.run_after(m_settings.answer_timeout, [this, id = window.id, load = window.loads] {
     Window* waiting = window_by_id(id);
     if (waiting == nullptr || m_registry.state(id) != WindowState::live) return;
     if (waiting->loads != load || waiting->committed || waiting->failure_page != FailurePage::none) return;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +17,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "host/load_failure_page.hpp"
 
 namespace vidloom {
 
@@ -109,6 +112,9 @@ struct ShellSettings {
   // leaves as it is once it passed the shell's own check.
   std::function<std::optional<std::string>(std::string_view)> serialise_web_address;
   PageApiCommands page_api_commands;
+  // How long a load of the website may go without an answer before the
+  // window shows the failure page; test builds shorten it.
+  std::chrono::milliseconds answer_timeout = kAnswerTimeout;
   // What an argument of a start is: a link for the main window or the
   // default browser, or nothing when it is ignored. Unset, every argument is.
   std::function<std::optional<LaunchLink>(std::string_view)> launch_link;

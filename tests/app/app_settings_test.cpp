@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace vidloom {
 namespace {
@@ -89,6 +90,9 @@ TEST(AppSettings, UpdaterAndPageSettings) {
   EXPECT_EQ(installer_switch(UpdateInstallMode::quiet), "/quiet");
   EXPECT_EQ(installer_switch(UpdateInstallMode::passive), "/passive");
   EXPECT_EQ(s.local_content_dir, "../src");
+  // The unit tests' program keeps the real program's timers.
+  EXPECT_EQ(s.splash_duration, std::chrono::milliseconds{5000});
+  EXPECT_EQ(s.answer_timeout, std::chrono::milliseconds{30000});
   EXPECT_TRUE(s.global_page_api);
   EXPECT_FALSE(s.freeze_object_prototype);
   EXPECT_FALSE(s.content_security_policy);
@@ -113,6 +117,31 @@ TEST(AppSettings, MalformedCompiledInAddressesAreClearErrors) {
   built = make_app_settings(values);
   ASSERT_FALSE(built);
   EXPECT_NE(built.error().find("update endpoint"), std::string::npos);
+
+  // A timer of no length, or less, is refused; the shortest one is taken.
+  struct TimerCase {
+    std::chrono::milliseconds splash;
+    std::chrono::milliseconds answer;
+    const char* error;
+  };
+  using std::chrono::milliseconds;
+  for (const auto& c : {TimerCase{milliseconds{0}, milliseconds{30000}, "splash duration 0 ms"},
+                        TimerCase{milliseconds{-1}, milliseconds{30000}, "splash duration -1 ms"},
+                        TimerCase{milliseconds{5000}, milliseconds{0}, "answer timeout 0 ms"},
+                        TimerCase{milliseconds{1}, milliseconds{1}, nullptr}}) {
+    values = compiled_values();
+    values.splash_duration = c.splash;
+    values.answer_timeout = c.answer;
+    built = make_app_settings(values);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(built) << built.error();
+      EXPECT_EQ(built->splash_duration, c.splash);
+      EXPECT_EQ(built->answer_timeout, c.answer);
+    } else {
+      ASSERT_FALSE(built) << c.error;
+      EXPECT_NE(built.error().find(c.error), std::string::npos) << built.error();
+    }
+  }
 }
 
 // The 16 x 16 window icon as drawn from resources/icons/vidloom.svg: a teal

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "app/input_guard_scripts.hpp"
 #include "tests/app/recording_window_operations.hpp"
 
@@ -22,6 +24,20 @@ TEST(StartupHook, EvaluatesTheFourteenGuardsInOrderInTheMainWindowKeepsThemThenS
   EXPECT_EQ(operations.calls.back().what, "keep guards main");
   EXPECT_EQ(operations.calls.back().script, all);
   EXPECT_EQ(operations.tasks.size(), 1u);
+}
+
+TEST(StartupHook, TheHandoverWaitsTheGivenSplashDuration) {
+  RecordingWindowOperations operations;
+  const auto duration = std::chrono::milliseconds{30};
+  ASSERT_TRUE(run_startup_hook(operations, duration));
+  ASSERT_EQ(operations.tasks.size(), 1u);
+  operations.calls.clear();
+  const auto started = std::chrono::steady_clock::now();
+  operations.tasks.front()();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, duration);
+  ASSERT_EQ(operations.calls.size(), 2u);
+  EXPECT_EQ(operations.calls[0].what, "close splashscreen");
+  EXPECT_EQ(operations.calls[1].what, "show main");
 }
 
 TEST(StartupHook, StopsWhenAWindowIsMissing) {

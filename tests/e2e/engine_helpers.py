@@ -21,7 +21,8 @@ from pathlib import Path
 import harness
 from harness import Program, ProgramTestCase, Window, wait_until
 
-# The engine has had ample time to act on an input after this long.
+# The engine has had ample time to act on an input after this long: the
+# settle of the checks that an input does nothing.
 SETTLE = 1.0
 
 # Where things are on ENGINE_PAGE, from the top-left corner of the view.
@@ -151,6 +152,8 @@ class DragSource:
         points = [(start[0] + 20, start[1] + 20)] + [
             (start[0] + (x - start[0]) * i // steps, start[1] + (y - start[1]) * i // steps)
             for i in range(1, steps + 1)]
+        # The pauses pace the drag protocol: each motion gets its round with
+        # the target before the next, and the drop comes after the last one's.
         for px, py in points + [(x + 3, y + 3), (x, y)]:
             self._x.tool("xdotool", "mousemove", str(px), str(py), check=True)
             time.sleep(0.08)

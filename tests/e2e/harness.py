@@ -65,6 +65,24 @@ UPDATE_ORIGIN = "http://%s:%d" % UPDATE_ADDRESS
 PAGE_COLOUR = (0x0F, 0x0F, 0x0F)
 PROGRAM_TITLE = "Vidloom"
 
+# The real program's splash phase and answer timer, in seconds, which the
+# program named by VIDLOOM_E2E_REAL_TIMERS_PROGRAM keeps.
+REAL_SPLASH_SECONDS = 5.0
+REAL_ANSWER_SECONDS = 30.0
+
+
+def _seconds(variable: str, real: float) -> float:
+    """A timer of the test programs, given in milliseconds by CTest; the real
+    one when the variable is unset (a program built with the defaults)."""
+    value = os.environ.get(variable)
+    return int(value) / 1000 if value else real
+
+
+# The splash phase and answer timer of the test programs (VIDLOOM_E2E_PROGRAM
+# and the others), shorter than the real ones.
+SPLASH_SECONDS = _seconds("VIDLOOM_E2E_SPLASH_DURATION", REAL_SPLASH_SECONDS)
+ANSWER_SECONDS = _seconds("VIDLOOM_E2E_ANSWER_TIMEOUT", REAL_ANSWER_SECONDS)
+
 # The main window's test page. It reports its own load and every keydown and
 # contextmenu event to the site's /log, each with the document's random id,
 # so a test can tell a reload (new id) from the same document. The report is
@@ -326,7 +344,7 @@ class XServer:
         is left out.
         """
         found = []
-        for line in self.tool("xdotool", "search", "--name", f"^{name}$").split():
+        for line in self._search(name):
             info = self.tool("xwininfo", "-id", line)
             fields = dict(part.strip().split(":", 1) for part in info.splitlines() if ":" in part)
             fields = {key.strip(): value.strip() for key, value in fields.items()}
@@ -337,6 +355,18 @@ class XServer:
                 width=int(fields["Width"]), height=int(fields["Height"]),
                 viewable=fields["Map State"] == "IsViewable"))
         return found
+
+    def _search(self, name: str) -> list[str]:
+        """The ids of the windows titled exactly `name`. xdotool's search ends
+        at the first X error, with nothing printed, when a window goes while it
+        reads the window tree (the splash window at the hand-over): such a
+        search is made again rather than taken for "no window"."""
+        for _ in range(20):
+            result = subprocess.run(["xdotool", "search", "--name", f"^{name}$"], env=self.env, capture_output=True,
+                                    text=True, timeout=20)
+            if "X Error" not in result.stderr:
+                return result.stdout.split()
+        raise AssertionError(f"xdotool search failed 20 times in a row: {result.stderr.strip()}")
 
     def wait_for_window(self, condition: Callable[[Window], bool], timeout: float = 15,
                         what: str = "the window") -> Window:
@@ -710,21 +740,38 @@ class Program:
         _stop_group(self._process)
 
 
-def program_path() -> str:
-    path = os.environ.get("VIDLOOM_E2E_PROGRAM", "")
+def program_path(real_timers: bool = False) -> str:
+    """The test program; with `real_timers`, the one built with the real
+    program's splash phase and answer timer."""
+    variable, target = (("VIDLOOM_E2E_REAL_TIMERS_PROGRAM", "vidloom-e2e-real-timers") if real_timers
+                        else ("VIDLOOM_E2E_PROGRAM", "vidloom-e2e"))
+    path = os.environ.get(variable, "")
     if not path or not os.access(path, os.X_OK):
-        raise RuntimeError(f"VIDLOOM_E2E_PROGRAM={path!r} does not name the built test program "
-                           "(ctest sets it; the target is vidloom-e2e)")
+        raise RuntimeError(f"{variable}={path!r} does not name the built test program "
+                           f"(ctest sets it; the target is {target})")
     return path
 
 
 class ProgramTestCase(unittest.TestCase):
-    """A test with its own display, session bus, loopback servers and home."""
+    """A test with its own display, session bus, loopback servers and home.
+
+    The program has the short timers of the test builds (SPLASH_SECONDS,
+    ANSWER_SECONDS) unless the class sets `real_timers`; `splash_seconds`
+    and `answer_seconds` are those of the program the test runs."""
 
     window_manager = False
+    real_timers = False
+
+    @property
+    def splash_seconds(self) -> float:
+        return REAL_SPLASH_SECONDS if self.real_timers else SPLASH_SECONDS
+
+    @property
+    def answer_seconds(self) -> float:
+        return REAL_ANSWER_SECONDS if self.real_timers else ANSWER_SECONDS
 
     def setUp(self):
-        self.program_path = program_path()
+        self.program_path = program_path(self.real_timers)
         self.folder = Path(tempfile.mkdtemp(prefix="vidloom-e2e-"))
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         self.site = TestSite()

@@ -135,7 +135,7 @@ def popups_after(x: XServer, action, settle: float = 0.5) -> set[int]:
     """
     before = x.protocol.popups()
     action()
-    time.sleep(settle)
+    time.sleep(settle)  # checks that nothing opens
     return x.protocol.popups() - before
 
 

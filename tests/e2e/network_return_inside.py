@@ -47,7 +47,7 @@ class NetworkReturnTest(ProgramTestCase):
 
         self.site = TestSite()
         self.addCleanup(self.site.close)
-        time.sleep(SETTLE)
+        time.sleep(SETTLE)  # checks that nothing loads before the network is back
         self.assertEqual(self.site.page_loads(), 0, "the page loaded before the network came back")
         ip("route", "add", "default", "dev", LINK)
         self.site.wait_for_report(type="load", timeout=15)

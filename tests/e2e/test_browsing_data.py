@@ -5,11 +5,11 @@ folder; the second run must send it back with its first request."""
 
 import os
 import stat
-import time
 import unittest
 from pathlib import Path
 
-from engine_helpers import COOKIE_NAME, SETTLE, EngineTestCase
+from engine_helpers import COOKIE_NAME, EngineTestCase
+from harness import wait_until
 
 # What appears in a fresh home that is not the engine's browsing data: the
 # font cache of fontconfig and the shader cache of Mesa's renderer (both are
@@ -27,6 +27,17 @@ class BrowsingDataTest(EngineTestCase):
         then ends with status 0."""
         self.x.protocol.request_close(main.id)
         self.assertEqual(program.exit_status(15), 0, self.describe(program))
+
+    def stored(self, text: str) -> bool:
+        """Whether a file of the browsing-data folder holds `text` (the
+        engine's cookie store keeps the value as it is)."""
+        for path in self.data_folder.rglob("*"):
+            try:
+                if path.is_file() and text.encode() in path.read_bytes():
+                    return True
+            except OSError:
+                continue  # written or removed meanwhile
+        return False
 
     def outside_the_folder(self) -> list[Path]:
         """Everything in the home folder, outside the browsing-data folder and
@@ -61,7 +72,7 @@ class BrowsingDataTest(EngineTestCase):
         self.assertTrue(self.data_folder.is_dir(), "the first start creates the browsing-data folder")
         self.assertEqual(oct(mode_of(self.data_folder)), oct(0o700), "the browsing-data folder is the user's alone")
         self.site.seen.wait(lambda: self.site.count("/cookies/set") == 1, 10, "the page to set its cookie")
-        time.sleep(SETTLE)
+        wait_until(lambda: self.stored(first_doc), 10, "the engine to store the cookie in the folder")
         self.end_run(program, main)
         self.assertTrue(any(self.data_folder.iterdir()), "the engine kept nothing in the folder")
         self.assertEqual(self.outside_the_folder(), [], "browsing data or cache outside the folder")

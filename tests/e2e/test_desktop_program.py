@@ -9,7 +9,6 @@ import shutil
 import struct
 import subprocess
 import tempfile
-import time
 import unittest
 import urllib.parse
 from pathlib import Path
@@ -37,15 +36,6 @@ class OneInstanceTest(NavigationTestCase):
         self.assertTrue(program.running())
         # One program, one main window.
         self.assertEqual(len([w for w in self.x.viewable_windows() if w.size == MAIN_SIZE]), 1)
-
-    def test_a_link_given_during_the_splash_waits_for_the_hand_over(self):
-        program = self.start_program()
-        program.wait_for_output("Initializing...", 10)
-        self.assert_handed_over(SITE_ORIGIN + "/watch?v=early")
-        self.assertEqual(self.site.count("/watch"), 0, "the link loaded before the hand-over")
-        self.main_window()
-        self.site.wait_for_report(type="show", path="/watch")
-        self.assertIn("Done initializing.", program.output())
 
     def test_a_link_given_to_the_first_start_opens_after_the_hand_over(self):
         self.start_program(SITE_ORIGIN + "/watch?v=first")
@@ -101,6 +91,28 @@ def maximise(protocol, window: int) -> None:
     protocol._reply()
 
 
+class SplashHandOverTest(OneInstanceTest):
+    # A later start must hand its link over while the splash is still up.
+    real_timers = True
+
+    def test_a_link_given_during_the_splash_waits_for_the_hand_over(self):
+        program = self.start_program()
+        program.wait_for_output("Initializing...", 10)
+        self.assert_handed_over(SITE_ORIGIN + "/watch?v=early")
+        self.assertEqual(self.site.count("/watch"), 0, "the link loaded before the hand-over")
+        self.main_window()
+        self.site.wait_for_report(type="show", path="/watch")
+        self.assertIn("Done initializing.", program.output())
+
+    # The other cases run once, above.
+    test_a_site_link_from_a_later_start_opens_in_the_running_main_window = None
+    test_a_link_given_to_the_first_start_opens_after_the_hand_over = None
+    test_another_sites_link_goes_to_the_default_browser = None
+    test_without_a_session_bus_each_start_runs_on_its_own = None
+    test_the_desktop_activating_the_program_over_the_bus_raises_it = None
+    test_a_later_start_raises_the_main_window = None
+
+
 class WindowPlaceTest(NavigationTestCase):
     def state_file(self) -> Path:
         return Path(self.x.env["XDG_DATA_HOME"]) / "com.vidloom.app" / "window-state"
@@ -117,7 +129,8 @@ class WindowPlaceTest(NavigationTestCase):
                                     and self.x.frame_origin(w) == (120, 90)], 10, "the window resized and moved")[0]
         # Its frame's place, read while the window and its frame extents are there.
         moved_origin = self.x.frame_origin(moved)
-        time.sleep(0.5)
+        # What the window manager did before these reads reaches the program
+        # before the close request, in the X server's order.
         self.close(program, main)
         self.assertIn("width 1100", self.state_file().read_text())
 
@@ -129,7 +142,8 @@ class WindowPlaceTest(NavigationTestCase):
 
         maximise(self.x.protocol, main.id)
         wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in self.x.wm_state(main), 10, "the window maximised")
-        time.sleep(0.5)
+        wait_until(lambda: [w for w in self.x.viewable_windows() if w.id == main.id and w.width > 1100], 10,
+                   "the window at its maximised size")
         self.close(again, main)
         self.assertIn("maximized 1", self.state_file().read_text())
         self.assertIn("width 1100", self.state_file().read_text())

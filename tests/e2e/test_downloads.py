@@ -14,7 +14,8 @@ from pathlib import Path
 import harness
 from harness import ProgramTestCase, wait_until
 
-# A download that was let through has reached the disk by then.
+# A download that was let through has reached the disk by then: the settle
+# of the check that none does.
 SETTLE = 2.0
 
 

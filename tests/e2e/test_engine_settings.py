@@ -43,7 +43,7 @@ class EngineSettingsTest(EngineTestCase):
             with self.subTest(keys=keys):
                 mark = self.site.mark()
                 self.x.key(keys)
-                time.sleep(SETTLE)
+                time.sleep(SETTLE)  # checks that no inspector opens
                 self.assertEqual(self.shown_top_levels(), windows, "a window opened")
                 # A docked inspector opens inside the window and takes part of the view.
                 self.assert_page_unchanged(main, doc, before, mark)
@@ -58,7 +58,7 @@ class EngineSettingsTest(EngineTestCase):
             with self.subTest(input=what):
                 mark = self.site.mark()
                 self.x.tool("xdotool", *commands, check=True)
-                time.sleep(SETTLE)
+                time.sleep(SETTLE)  # checks that the page keeps its zoom
                 self.assert_page_unchanged(main, doc, before, mark)
         self.assertTrue(program.running(), self.describe(program))
 
@@ -69,13 +69,13 @@ class EngineSettingsTest(EngineTestCase):
         mark = self.site.mark()
         self.x.click(*self.at(main, LINK_SPOT))
         self.site.wait_for_report(after=mark, type="click")
-        time.sleep(2 * SETTLE)
+        # The address goes to the default browser; the program loads nothing of it.
+        self.assertEqual(wait_until(browser.opened, 10, "the stub browser"), [SITE_ORIGIN + "/opened"])
+        time.sleep(SETTLE)  # checks that no window opens beside the launch
         self.assertEqual(self.shown_top_levels(), windows, "a window opened")
         self.assertEqual([w.id for w in self.x.windows()], [main.id])
         self.assertEqual(self.probe(main)["doc"], doc)
         self.assertEqual(self.site.page_loads(), 1)
-        # The address goes to the default browser; the program loads nothing of it.
-        self.assertEqual(wait_until(browser.opened, 5, "the stub browser"), [SITE_ORIGIN + "/opened"])
         self.assertEqual(self.site.count("/opened"), 0, "the link's page was loaded by the program")
         self.assertTrue(program.running(), self.describe(program))
 

@@ -40,7 +40,7 @@ class FileDropTest(EngineTestCase):
                 mark = self.site.mark()
                 steps = source.drag_to(*self.at(main, spot))
                 self.assertIn(f"over {main.id}", steps, "the drag did not reach the main window")
-                # Opening the file would take the engine a moment.
+                # Checks that nothing opens: opening the file would take the engine a moment.
                 time.sleep(2 * SETTLE)
                 self.assertEqual(self.drag_reports(mark), [], "the page saw the drag")
                 self.assertEqual(self.probe(main)["doc"], doc, "the page was replaced")
@@ -58,7 +58,7 @@ class FileDropTest(EngineTestCase):
         # No action offered: the no-drop cursor, and the drop goes nowhere.
         self.assertIn("failed no-target", steps)
         self.assertIn("end none", steps)
-        time.sleep(SETTLE)
+        time.sleep(SETTLE)  # checks that the page hears nothing of the drag
         self.assertEqual(self.drag_reports(mark), [], "the page saw the drag")
         self.assertEqual(self.probe(main)["doc"], doc)
         self.assertTrue(program.running(), self.describe(program))
@@ -109,6 +109,7 @@ class DragOutTest(EngineTestCase):
         for i in range(1, steps + 1):
             x = start[0] + (end[0] - start[0]) * i // steps
             y = start[1] + (end[1] - start[1]) * i // steps
+            # Paces the drag protocol, as DragSource.drag_to does.
             self.x.tool("xdotool", "mousemove", str(x), str(y), check=True)
             time.sleep(0.08)
         time.sleep(0.5)

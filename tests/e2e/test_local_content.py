@@ -50,6 +50,9 @@ def near(colour: tuple[int, int, int], target: tuple[int, int, int], slack: int 
 class SplashPageTest(ProgramTestCase):
     """The splash page as the user sees it, during its five seconds."""
 
+    # The checks take seconds of their own while the splash is up.
+    real_timers = True
+
     def start_splash(self):
         program = self.start_program()
         splash = self.x.wait_for_window(lambda w: w.viewable and w.size == SPLASH_SIZE, what="the splash window")
@@ -105,6 +108,7 @@ class SplashPageTest(ProgramTestCase):
         # From one side to the other, through the wordmark.
         middle = SPLASH_POSITION[1] + SPLASH_SIZE[1] // 2
         drag(self.x, (SPLASH_POSITION[0] + 5, middle - 30), (SPLASH_POSITION[0] + SPLASH_SIZE[0] - 5, middle + 30))
+        # A selection would be painted within this settle; nothing to wait for.
         time.sleep(0.3)
         after = grab_splash(self.x)
         self.assert_splash_still_shown(program, splash)
@@ -175,6 +179,7 @@ class LocalWindowBridgeTest(ProgramTestCase):
         # and it stays, with the program running.
         main = self.main_window("the main window after the hand-over")
         self.assertEqual(main.position, centred(MAIN_SIZE))
+        # Checks that the window does not close: a settle, not a wait.
         time.sleep(1)
         self.assertIn(main.id, [w.id for w in self.x.viewable_windows()], "the main window closed" + self.describe(program))
         self.assertTrue(program.running(), self.describe(program))

@@ -25,7 +25,7 @@ class PageCloseTest(ProgramTestCase):
         serve_home_page(self.site, CLOSING_PAGE)
         program = self.start_program()
         main = self.main_window()
-        self.assertGreaterEqual(program.elapsed(), 4.5, "the main window is shown by the hand-over")
+        self.assertGreaterEqual(program.elapsed(), self.splash_seconds - 0.5, "the main window is shown by the hand-over")
         self.assertEqual(program.exit_status(15), 0, self.describe(program))
         self.assertNotIn(main.id, [w.id for w in self.x.viewable_windows()])
 

@@ -22,7 +22,8 @@ import harness
 from harness import PAGE_COLOUR, UNTRUSTED_ADDRESS, ProgramTestCase, TestSite, wait_until
 from navigation_helpers import page_processes
 
-# A page that has nothing more to do has done it after this long.
+# A page that has nothing more to do has done it after this long: the settle
+# of the checks that something does not happen.
 SETTLE = 2.0
 # Inside the view, away from the failure page's text and button.
 CORNER_SPOT = (20, 20)
@@ -89,7 +90,7 @@ class _LightPageHandler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
-class PageFailureTest(ProgramTestCase):
+class PageFailureTestCase(ProgramTestCase):
     window_manager = True
 
     def click_retry(self, main):
@@ -98,6 +99,27 @@ class PageFailureTest(ProgramTestCase):
         self.x.focus(main)
         self.x.click(main.x + main.width // 2, main.y + main.height // 2)
 
+    def check_a_home_page_that_does_not_answer_in_time_shows_the_failure_page(self):
+        self.site.RequestHandlerClass = _SilentSiteHandler
+        _SILENT.set()
+        self.addCleanup(_SILENT.clear)
+        program = self.start_program()
+        main = self.main_window()
+        corner = (main.x + CORNER_SPOT[0], main.y + CORNER_SPOT[1])
+        self.site.seen.wait(lambda: self.site.count("/silent") >= 1, 15, "the request for the home page")
+        # The load starts after the program does, so its timer cannot end sooner than this.
+        wait_until(lambda: self.x.protocol.pixel(*corner) == PAGE_COLOUR, self.answer_seconds + 20,
+                   "the dark failure page", interval=0.1)
+        self.assertGreaterEqual(program.elapsed(), self.answer_seconds,
+                                f"the page came before {self.answer_seconds:g} s")
+
+        _SILENT.clear()
+        self.click_retry(main)
+        self.site.wait_for_report(type="load", timeout=15)
+        self.assertTrue(program.running(), self.describe(program))
+
+
+class PageFailureTest(PageFailureTestCase):
     def test_a_refused_connection_shows_the_failure_page_and_retry_loads_the_home_once_the_site_is_up(self):
         self.site.close()
         program = self.start_program()
@@ -108,27 +130,10 @@ class PageFailureTest(ProgramTestCase):
 
         self.site = TestSite()
         self.addCleanup(self.site.close)
-        time.sleep(SETTLE)
+        time.sleep(SETTLE)  # checks that nothing loads by itself
         self.assertEqual(self.site.page_loads(), 0, "the page loaded without Retry")
         self.click_retry(main)
         self.site.wait_for_report(type="load", timeout=15)
-        self.assertTrue(program.running(), self.describe(program))
-
-    def test_a_proxy_that_refuses_the_connection_shows_the_failure_page_at_once(self):
-        closed = socket.socket()
-        closed.bind(("127.0.0.1", 0))
-        port = closed.getsockname()[1]
-        closed.close()
-        # Every address through a proxy on a port where nothing listens.
-        self.x.env["http_proxy"] = f"http://127.0.0.1:{port}/"
-        self.x.env["no_proxy"] = ""
-        program = self.start_program()
-        main = self.main_window()
-        corner = (main.x + CORNER_SPOT[0], main.y + CORNER_SPOT[1])
-        # Long before the 30-second answer timer would say anything.
-        wait_until(lambda: self.x.protocol.pixel(*corner) == PAGE_COLOUR, 10, "the dark failure page")
-        self.assertLess(program.elapsed(), 20)
-        self.assertEqual(self.site.page_loads(), 0, "the page came past the proxy")
         self.assertTrue(program.running(), self.describe(program))
 
     def test_a_certificate_the_engine_does_not_trust_shows_the_failure_page_and_nothing_of_the_server(self):
@@ -142,27 +147,13 @@ class PageFailureTest(ProgramTestCase):
         corner = (main.x + CORNER_SPOT[0], main.y + CORNER_SPOT[1])
         self.site.seen.wait(lambda: self.site.count("/redirected") >= 1, 15, "the redirected home page")
         wait_until(lambda: self.x.protocol.pixel(*corner) == PAGE_COLOUR, 15, "the dark failure page")
-        time.sleep(SETTLE)
+        time.sleep(SETTLE)  # checks that the failure page stays
         self.assertEqual(self.x.protocol.pixel(*corner), PAGE_COLOUR, "the failure page gave way")
         self.assertEqual(untrusted.answered, 0, "the engine took the untrusted certificate")
         self.assertTrue(program.running(), self.describe(program))
 
-    def test_a_home_page_that_does_not_answer_for_30_seconds_shows_the_failure_page(self):
-        self.site.RequestHandlerClass = _SilentSiteHandler
-        _SILENT.set()
-        self.addCleanup(_SILENT.clear)
-        program = self.start_program()
-        main = self.main_window()
-        corner = (main.x + CORNER_SPOT[0], main.y + CORNER_SPOT[1])
-        self.site.seen.wait(lambda: self.site.count("/silent") >= 1, 15, "the request for the home page")
-        time.sleep(20)
-        self.assertNotEqual(self.x.protocol.pixel(*corner), PAGE_COLOUR, "the page came before 30 s")
-        wait_until(lambda: self.x.protocol.pixel(*corner) == PAGE_COLOUR, 20, "the dark failure page")
-
-        _SILENT.clear()
-        self.click_retry(main)
-        self.site.wait_for_report(type="load", timeout=15)
-        self.assertTrue(program.running(), self.describe(program))
+    def test_a_home_page_that_does_not_answer_in_time_shows_the_failure_page(self):
+        self.check_a_home_page_that_does_not_answer_in_time_shows_the_failure_page()
 
     def test_a_killed_page_process_is_reloaded_once_and_a_second_end_soon_after_offers_retry(self):
         program = self.start_program()
@@ -183,10 +174,36 @@ class PageFailureTest(ProgramTestCase):
         mark = self.site.mark()
         loads = self.site.page_loads()
         kill_page_processes()
-        time.sleep(SETTLE)
+        time.sleep(SETTLE)  # checks that no second reload comes
         self.assertEqual(self.site.page_loads(), loads, "the page was reloaded again")
         self.click_retry(main)
         self.site.wait_for_report(type="load", after=mark, timeout=15)
+        self.assertTrue(program.running(), self.describe(program))
+
+
+class RealTimersPageFailureTest(PageFailureTestCase):
+    """The cases that tell the real 30-second answer timer from other causes."""
+
+    real_timers = True
+
+    def test_a_home_page_that_does_not_answer_for_30_seconds_shows_the_failure_page(self):
+        self.check_a_home_page_that_does_not_answer_in_time_shows_the_failure_page()
+
+    def test_a_proxy_that_refuses_the_connection_shows_the_failure_page_at_once(self):
+        closed = socket.socket()
+        closed.bind(("127.0.0.1", 0))
+        port = closed.getsockname()[1]
+        closed.close()
+        # Every address through a proxy on a port where nothing listens.
+        self.x.env["http_proxy"] = f"http://127.0.0.1:{port}/"
+        self.x.env["no_proxy"] = ""
+        program = self.start_program()
+        main = self.main_window()
+        corner = (main.x + CORNER_SPOT[0], main.y + CORNER_SPOT[1])
+        # Long before the answer timer would say anything.
+        wait_until(lambda: self.x.protocol.pixel(*corner) == PAGE_COLOUR, 10, "the dark failure page")
+        self.assertLess(program.elapsed(), self.answer_seconds - 10)
+        self.assertEqual(self.site.page_loads(), 0, "the page came past the proxy")
         self.assertTrue(program.running(), self.describe(program))
 
 

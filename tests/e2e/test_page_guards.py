@@ -14,7 +14,8 @@ import harness
 from harness import PAGE_COLOUR, ProgramTestCase, wait_until
 from navigation_helpers import StubBrowser, page_processes
 
-# A key that starts nothing has had ample time to start it after this long.
+# A key that starts nothing has had ample time to start it after this long:
+# the settle of the checks that a key or click does nothing (every sleep here).
 SETTLE = 1.0
 
 # (xdotool keys, DOM key code, Ctrl, Shift): shortcuts that the guards cancel.

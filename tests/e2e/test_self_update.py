@@ -1,12 +1,13 @@
 """A whole self-update from one version to the next, on loopback: version
 1.2.2 (the test program, with the test key and the loopback endpoint) finds
-release 1.3.0, made by scripts/release with the same key (its endpoint the
-release document's own address, the version in the query), asks,
+release 1.3.0+build.7, made by scripts/release with the same key (its
+endpoint the release document's own address, the version in the query; the
+packaging suite checks the same release configuration), asks,
 downloads and verifies the package, hands its .deb to the package installer
 (a stand-in apt-get in the test program's package tools folder that unpacks
 it into the test's prefix, so nothing is installed on the machine), offers
 the restart and, on Yes, starts the program again from its own path, where
-1.3.0 now stands and asks the update endpoint as 1.3.0."""
+the new version now stands and asks the update endpoint as that version."""
 
 import base64
 import json
@@ -22,8 +23,15 @@ from package_tools import install_stand_ins
 
 ROOT = Path(__file__).resolve().parents[2]
 FIXTURES = Path(__file__).parent / "fixtures"
-NEW_VERSION = "1.3.0"
 RELEASES = "/releases/"
+# The release's values: CTest gives those that the packaging suite's release
+# shares; the same ones otherwise.
+NEW_VERSION = os.environ.get("VIDLOOM_RELEASE_TEST_VERSION", "1.3.0+build.7")
+BASE_ADDRESS = os.environ.get("VIDLOOM_RELEASE_TEST_BASE_ADDRESS", f"{UPDATE_ORIGIN}{RELEASES}")
+ENDPOINT = os.environ.get("VIDLOOM_RELEASE_TEST_ENDPOINT", f"{UPDATE_ORIGIN}{RELEASES}latest.json"
+                          "?target={{target}}&arch={{arch}}&current_version={{current_version}}")
+HOME = os.environ.get("VIDLOOM_RELEASE_TEST_HOME", f"{SITE_ORIGIN}/")
+SECRET_KEY = Path(os.environ.get("VIDLOOM_RELEASE_TEST_KEY", FIXTURES / "test.key"))
 OFFER_TITLE = "A new version of Vidloom is available! "
 RESTART_TITLE = "Ready to Restart"
 
@@ -42,12 +50,10 @@ chmod 755 "$program"
 
 
 def release_arguments() -> list[str]:
-    public_key = base64.b64encode((FIXTURES / "test.pub").read_bytes()).decode()
-    return [f"-DVIDLOOM_HOME_ADDRESS={SITE_ORIGIN}/",
-            # The release looks for its document where scripts/release puts it;
-            # the running version and platform go in the query.
-            f"-DVIDLOOM_UPDATE_ENDPOINT={UPDATE_ORIGIN}{RELEASES}latest.json"
-            "?target={{target}}&arch={{arch}}&current_version={{current_version}}",
+    public_key = base64.b64encode(SECRET_KEY.with_suffix(".pub").read_bytes()).decode()
+    # The release looks for its document where scripts/release puts it; the
+    # running version and platform go in the query.
+    return [f"-DVIDLOOM_HOME_ADDRESS={HOME}", f"-DVIDLOOM_UPDATE_ENDPOINT={ENDPOINT}",
             f"-DVIDLOOM_UPDATE_PUBLIC_KEY={public_key}"]
 
 
@@ -56,9 +62,9 @@ class SelfUpdateTest(ProgramTestCase):
 
     def make_release(self) -> Path:
         output = self.folder / "release"
-        build = os.environ.get("VIDLOOM_E2E_RELEASE_BUILD") or str(self.folder / "release-build")
-        subprocess.run([str(ROOT / "scripts/release"), "--platform", "linux", NEW_VERSION, f"{UPDATE_ORIGIN}{RELEASES}",
-                        str(FIXTURES / "test.key"), str(output), "--", *release_arguments()],
+        build = os.environ.get("VIDLOOM_RELEASE_BUILD_DIR") or str(self.folder / "release-build")
+        subprocess.run([str(ROOT / "scripts/release"), "--platform", "linux", NEW_VERSION, BASE_ADDRESS,
+                        str(SECRET_KEY), str(output), "--", *release_arguments()],
                        check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=1200,
                        env={**os.environ, "VIDLOOM_RELEASE_BUILD_DIR": build, "NOTES": "The next version"})
         return output
@@ -99,7 +105,7 @@ class SelfUpdateTest(ProgramTestCase):
         self.assertEqual(list(temporary.glob(".tmp*")), [])
         self.assertFalse(Path(arguments[2]).parent.exists())
 
-        # Yes: A makes way with status 0, and B, started from the same path, asks as 1.3.0.
+        # Yes: A makes way with status 0, and B, started from the same path, asks as B.
         self.answer(restart, "alt+y")
         self.assertEqual(program.exit_status(30), 0, self.describe(program))
         asked = f"{RELEASES}latest.json?target=linux&arch=x86_64&current_version={NEW_VERSION}"

@@ -1,7 +1,8 @@
 """The program's start on a bare X server: the splash window, the hand-over to
-the main window five seconds later with its two output lines, the exit when
-the main window closes, ignored arguments, and the fatal path without a
-display."""
+the main window when the splash phase ends (five seconds in the real program,
+checked on the program built with the real timers) with its two output lines,
+the exit when the main window closes, ignored arguments, and the fatal path
+without a display."""
 
 import re
 import unittest
@@ -23,7 +24,7 @@ def gpu_present() -> bool:
     return any(name.startswith("renderD") for name in nodes) or Path("/dev/nvidiactl").exists()
 
 
-class StartupTest(ProgramTestCase):
+class HandOverTestCase(ProgramTestCase):
     def run_to_hand_over(self, *args):
         """Starts the program and follows it through the hand-over, checking
         every step; returns the program and its main window."""
@@ -36,8 +37,9 @@ class StartupTest(ProgramTestCase):
         wait_until(lambda: self.x.viewable_windows() == [splash], 2, "only the splash window mapped at first")
 
         program.wait_for_output("Initializing...\n", 5)
-        done_at = program.wait_for_output("Done initializing.\n", 12)
-        self.assertTrue(4.5 <= done_at <= 8, f'"Done initializing." came {done_at:.2f} s after start')
+        done_at = program.wait_for_output("Done initializing.\n", self.splash_seconds + 7)
+        self.assertTrue(self.splash_seconds - 0.5 <= done_at <= self.splash_seconds + 3,
+                        f'"Done initializing." came {done_at:.2f} s after start')
 
         main = self.x.wait_for_window(lambda w: w.viewable and w.id != splash.id, timeout=3,
                                       what="the main window right after the second line")
@@ -50,6 +52,10 @@ class StartupTest(ProgramTestCase):
         self.assertEqual(program.output(), OUTPUT)
         return program, main
 
+
+class RealTimersStartupTest(HandOverTestCase):
+    real_timers = True
+
     def test_centred_splash_hands_over_to_centred_main_window_after_five_seconds(self):
         program, main = self.run_to_hand_over()
         # The update check at start asked the stub with the program's version.
@@ -57,6 +63,9 @@ class StartupTest(ProgramTestCase):
 
         self.x.protocol.request_close(main.id)
         self.assertEqual(program.exit_status(10), 0, self.describe(program))
+
+
+class StartupTest(HandOverTestCase):
 
     def test_closed_standard_streams_change_nothing_but_the_output(self):
         # Started as `vidloom 1>&- 2>&-`, the program still hands over and ends.

@@ -20,6 +20,10 @@ import zipfile
 from pathlib import Path
 
 from harness import SCREEN_SIZE, SPLASH_SIZE, ProgramTestCase, wait_until
+
+# What a dialog would still do after its answer (a download, another window)
+# it has begun within this long: the settle of the checks that it does not.
+SETTLE = 1.0
 from local_content_helpers import local_program_path
 from package_tools import debian_package, install_stand_ins
 
@@ -120,7 +124,7 @@ class UpdateOfferTest(UpdateTestCase):
         dialog = self.dialog(OFFER_TITLE)
         self.assertEqual(self.title_of(dialog), OFFER_TITLE)
         self.answer(dialog, "Escape")
-        time.sleep(1)
+        time.sleep(SETTLE)  # checks that no download starts
         self.assertEqual(self.updates.requests(PACKAGE_PATH), [])
         self.assertEqual(self.x.windows(RESTART_TITLE), [])
         self.assertTrue(program.running(), self.describe(program))
@@ -141,16 +145,19 @@ class UpdateOfferTest(UpdateTestCase):
         self.assert_no_work_folder_left()
         # No keeps the program running.
         self.answer(restart, "Escape")
-        time.sleep(1)
+        time.sleep(SETTLE)  # checks that the program does not end
         self.assertTrue(program.running(), self.describe(program))
 
 
 class UpdateOfferOwnerTest(UpdateTestCase):
+    # The offer must come while the splash is still up.
+    real_timers = True
+
     def test_an_offer_left_open_past_the_splash_stays_and_yes_goes_on(self):
         self.offer(self.package_with_installer("1.3.0-1"))
         self.start_program()
         dialog = self.dialog(OFFER_TITLE)
-        # The offer's first owner is the splash, which closes five seconds in.
+        # The offer's first owner is the splash, which closes when the splash phase ends.
         wait_until(lambda: not [w for w in self.x.viewable_windows() if w.size == SPLASH_SIZE], 20,
                    "the splash to close")
         # The window manager may map it again once it has its new owner.
@@ -176,7 +183,7 @@ class UpdateProgressTest(UpdateTestCase):
         self.assertLess(height, 400)
         self.answer(progress, "Escape")
         wait_until(lambda: PACKAGE_PATH in self.updates.hung_up, 10, "the download to stop")
-        time.sleep(1)
+        time.sleep(SETTLE)  # checks that no other window comes and nothing is left
         self.assertEqual(self.viewable(FAILURE_TITLE), [])
         self.assertEqual(self.viewable(RESTART_TITLE), [])
         self.assertEqual(sorted(temporary.rglob("*")), before)
@@ -205,7 +212,7 @@ class UpdateFailureTest(UpdateTestCase):
         self.assertEqual(report["status"], "ERROR")
         self.assertEqual(report["error"], "Verify signature error: Invalid signature")
         self.answer(failure, "Return")
-        time.sleep(1)
+        time.sleep(SETTLE)  # checks that no second status and no restart offer come
         self.assertEqual(len(self.site.reports(type="update-status")), 1)
         self.assertEqual(self.x.windows(RESTART_TITLE), [])
         self.assertTrue(program.running(), self.describe(program))
@@ -227,7 +234,7 @@ class UpdateFailureTest(UpdateTestCase):
                 report = self.site.wait_for_report(timeout=20, after=after, type="update-status")
                 self.assertEqual(report["status"], "ERROR")
                 self.assertEqual(report["error"], error)
-                time.sleep(2)
+                time.sleep(SETTLE)  # checks that no restart offer comes
                 self.assertEqual(self.x.windows(RESTART_TITLE), [])
                 self.assertFalse(self.record.exists())
                 self.assert_no_work_folder_left()
@@ -243,8 +250,8 @@ class UpdateOfferNotesTest(UpdateTestCase):
         program = self.start_program()
         wait_until(lambda: self.updates.requests(RELEASE_PATH), 20, "the update check")
         dialog = self.dialog(OFFER_TITLE, timeout=10)
-        # The window manager may still move it into place.
-        time.sleep(0.5)
+        # The window manager moves it into place once it has framed it.
+        wait_until(lambda: self.x.property(dialog, "_NET_FRAME_EXTENTS"), 10, "the window manager to frame the offer")
         [dialog] = self.viewable(OFFER_TITLE)
         (x, y), (width, height) = dialog.position, dialog.size
         self.assertGreaterEqual(x, 0)
@@ -268,7 +275,7 @@ class SelfUpdateSwitchTest(UpdateTestCase):
         self.offer(package_without_installer())
         program = self.start_program()
         self.main_window("the main window after the hand-over")
-        time.sleep(1)
+        time.sleep(SETTLE)  # checks that nothing is asked
         self.assertEqual(self.updates.paths(), [])
         self.assertEqual(self.viewable(OFFER_TITLE), [])
         self.assertTrue(program.running(), self.describe(program))

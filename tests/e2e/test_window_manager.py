@@ -20,7 +20,7 @@ def startup_wm_class() -> str:
     return parser["Desktop Entry"]["StartupWMClass"]
 
 
-class WindowManagerTest(ProgramTestCase):
+class WindowManagerTestCase(ProgramTestCase):
     window_manager = True
 
     def wait_for_splash(self, program):
@@ -29,10 +29,11 @@ class WindowManagerTest(ProgramTestCase):
         return splash
 
     def wait_for_main(self, program, splash):
-        main = self.x.wait_for_window(lambda w: w.viewable and w.id != splash.id, timeout=12,
+        main = self.x.wait_for_window(lambda w: w.viewable and w.id != splash.id, timeout=self.splash_seconds + 7,
                                       what="the main window")
         shown_at = program.elapsed()
-        self.assertTrue(4.5 <= shown_at <= 8, f"the main window appeared {shown_at:.2f} s after start")
+        self.assertTrue(self.splash_seconds - 0.5 <= shown_at <= self.splash_seconds + 3,
+                        f"the main window appeared {shown_at:.2f} s after start")
         self.assertEqual(main.size, MAIN_SIZE)
         return main
 
@@ -46,6 +47,8 @@ class WindowManagerTest(ProgramTestCase):
         self.x.focus(window)
         self.x.key("alt+F4")
 
+
+class WindowManagerTest(WindowManagerTestCase):
     def test_frameless_splash_stays_above_and_closing_the_framed_main_window_ends_with_status_0(self):
         program = self.start_program()
         splash = self.wait_for_splash(program)
@@ -71,13 +74,18 @@ class WindowManagerTest(ProgramTestCase):
         self.close_with_alt_f4(main)
         self.assertEqual(program.exit_status(10), 0, self.describe(program))
 
+
+class SplashCloseTest(WindowManagerTestCase):
+    # The real splash phase leaves time to close the splash window by hand.
+    real_timers = True
+
     def test_alt_f4_on_the_splash_keeps_the_program_running_and_the_main_window_appears_on_time(self):
         program = self.start_program()
         splash = self.wait_for_splash(program)
 
         self.close_with_alt_f4(splash)
         wait_until(lambda: not self.x.viewable_windows(), 3, "Alt+F4 to close the splash window")
-        self.assertLess(program.elapsed(), 4.5, "the splash window closed before the hand-over")
+        self.assertLess(program.elapsed(), self.splash_seconds - 0.5, "the splash window closed before the hand-over")
         self.assertTrue(program.running(), "closing the splash window does not end the program")
 
         main = self.wait_for_main(program, splash)

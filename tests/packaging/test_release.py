@@ -7,7 +7,10 @@ those values alone; and the arguments it refuses.
 
 The release build folder is VIDLOOM_RELEASE_BUILD_DIR and its Windows build
 folder VIDLOOM_RELEASE_WINDOWS_BUILD_DIR (CTest keeps them, so later runs
-build only what changed)."""
+build only what changed). CTest gives the first run the configuration of the
+release that the end-to-end self-update installs (VIDLOOM_RELEASE_TEST_*: its
+key, endpoint, home and version) and the same build folder, so that one
+Linux build serves both suites."""
 
 from __future__ import annotations
 
@@ -24,14 +27,19 @@ from pathlib import Path
 from package_helpers import INSTALLED_FILES, READ_RELEASE_DOCUMENT, SOURCE_DIR, deb_files, debian_version, run
 
 RELEASE = SOURCE_DIR / "scripts/release"
-BASE_ADDRESS = "http://127.0.0.1:47813/download/latest"
+# The release configuration: CTest gives that of the release the end-to-end
+# self-update installs, so one build serves both suites; these otherwise.
+BASE_ADDRESS = os.environ.get("VIDLOOM_RELEASE_TEST_BASE_ADDRESS", "http://127.0.0.1:47813/download/latest/")
 # Where the program looks: the release document beside the packages, the
 # running version and platform in the query.
-ENDPOINT = f"{BASE_ADDRESS}/latest.json?current_version={{{{current_version}}}}&target={{{{target}}}}"
-TEST_HOME = "http://127.0.0.1:47813/home/"
+ENDPOINT = os.environ.get("VIDLOOM_RELEASE_TEST_ENDPOINT",
+                          f"{BASE_ADDRESS}latest.json?current_version={{{{current_version}}}}&target={{{{target}}}}")
+TEST_HOME = os.environ.get("VIDLOOM_RELEASE_TEST_HOME", "http://127.0.0.1:47813/home/")
+# A key of the test's own is made when none is given.
+TEST_KEY = os.environ.get("VIDLOOM_RELEASE_TEST_KEY")
 RELEASE_HOME = "https://www.youtube.com/"
 # Build metadata is no part of the metainfo's release entry.
-VERSION = "1.3.0+build.7"
+VERSION = os.environ.get("VIDLOOM_RELEASE_TEST_VERSION", "1.3.0+build.7")
 NOTES = "Faster start.\nThe splash screen follows the system's scale."
 WINDOWS = all(shutil.which(tool) for tool in ("wixl", "msiinfo", "x86_64-w64-mingw32-g++-posix", "dotnet"))
 ZIP_NAMES = {"linux-x86_64": f"vidloom_{VERSION}_amd64.deb.zip"}
@@ -71,7 +79,10 @@ class ReleaseTest(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix="vidloom-release-")
         cls.work = Path(cls.folder.name)
-        cls.secret_key, cls.public_key = make_key(cls.work, "release")
+        if TEST_KEY:
+            cls.secret_key, cls.public_key = Path(TEST_KEY), Path(TEST_KEY).with_suffix(".pub")
+        else:
+            cls.secret_key, cls.public_key = make_key(cls.work, "release")
         cls.output = cls.work / "out"
         cls.started = datetime.now(timezone.utc).replace(microsecond=0)
         done = cls.release(cls.secret_key, cls.output)
@@ -104,7 +115,7 @@ class ReleaseTest(unittest.TestCase):
                 printed = run(READ_RELEASE_DOCUMENT, self.output / "latest.json", platform).stdout
                 fields = dict(line.split(": ", 1) for line in printed.split("\nnotes: ")[0].splitlines())
                 self.assertEqual(fields["version"], VERSION)
-                self.assertEqual(fields["url"], f"{BASE_ADDRESS}/{zip_name}")
+                self.assertEqual(fields["url"], f"{BASE_ADDRESS}{zip_name}")
                 self.assertEqual(fields["signature"],
                                  base64.b64encode((self.output / (zip_name + ".minisig")).read_bytes()).decode())
                 self.assertTrue(printed.endswith(f"notes: {NOTES}\n"))
@@ -266,11 +277,11 @@ class EndpointRefusalTest(unittest.TestCase):
         work = Path(self.enterContext(tempfile.TemporaryDirectory(prefix="vidloom-release-endpoint-")))
         secret_key, public_key = make_key(work, "release")
         cases = [
-            ("another folder", [f"-DVIDLOOM_UPDATE_ENDPOINT={BASE_ADDRESS}/v2/latest.json"],
-             f"looks for its release document at {BASE_ADDRESS}/v2/latest.json, "
-             f"but this release's document will be at {BASE_ADDRESS}/latest.json"),
+            ("another folder", [f"-DVIDLOOM_UPDATE_ENDPOINT={BASE_ADDRESS}v2/latest.json"],
+             f"looks for its release document at {BASE_ADDRESS}v2/latest.json, "
+             f"but this release's document will be at {BASE_ADDRESS}latest.json"),
             ("the version in the path",
-             [f"-DVIDLOOM_UPDATE_ENDPOINT={BASE_ADDRESS}/%7B%7Bcurrent_version%7D%7D/latest.json"],
+             [f"-DVIDLOOM_UPDATE_ENDPOINT={BASE_ADDRESS}%7B%7Bcurrent_version%7D%7D/latest.json"],
              "depends on the running version outside its query"),
             ("the release channel's endpoint left as it is", [], "program looks for its release document at https://"),
         ]
