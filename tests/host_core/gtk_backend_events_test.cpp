@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -118,18 +119,27 @@ const std::string& own_display() {
   return display.name();
 }
 
-TEST(GtkBackendEvents, EachThemeSettingReachesTheCoreWithTheThemeTheSettingsGive) {
-  const std::string& display = own_display();
-  if (display.empty()) GTEST_SKIP() << "Xvfb could not be started";
-  setenv("DISPLAY", display.c_str(), 1);
-  setenv("GSETTINGS_BACKEND", "memory", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  ShellSettings settings;
-  settings.identifier = "com.vidloom.backend-events-test";
-  settings.app_name = "Vidloom";
+// The real backend, started on the process's display, reporting to `events`.
+class GtkBackendEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string& display = own_display();
+    if (display.empty()) GTEST_SKIP() << "Xvfb could not be started";
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    ShellSettings settings;
+    settings.identifier = "com.vidloom.backend-events-test";
+    settings.app_name = "Vidloom";
+    backend = create_native_backend();
+    ASSERT_TRUE(backend->start(settings, events));
+  }
+
   RecordingEvents events;
-  auto backend = create_native_backend();
-  ASSERT_TRUE(backend->start(settings, events));
+  std::unique_ptr<NativeBackend> backend;
+};
+
+TEST_F(GtkBackendEvents, EachThemeSettingReachesTheCoreWithTheThemeTheSettingsGive) {
   GtkSettings* toolkit = gtk_settings_get_default();
   g_object_set(toolkit, "gtk-theme-name", "Adwaita", "gtk-application-prefer-dark-theme", FALSE, nullptr);
 
@@ -158,18 +168,7 @@ TEST(GtkBackendEvents, EachThemeSettingReachesTheCoreWithTheThemeTheSettingsGive
 }
 
 // The core may name a window whose native window is gone: the backend does nothing for it.
-TEST(GtkBackendEvents, ARequestForAWindowItDoesNotHaveDoesNothing) {
-  const std::string& display = own_display();
-  if (display.empty()) GTEST_SKIP() << "Xvfb could not be started";
-  setenv("DISPLAY", display.c_str(), 1);
-  setenv("GSETTINGS_BACKEND", "memory", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  ShellSettings settings;
-  settings.identifier = "com.vidloom.backend-events-test";
-  settings.app_name = "Vidloom";
-  RecordingEvents events;
-  auto backend = create_native_backend();
-  ASSERT_TRUE(backend->start(settings, events));
+TEST_F(GtkBackendEvents, ARequestForAWindowItDoesNotHaveDoesNothing) {
   const WindowId unknown{999};
   backend->run_script(unknown, "script();");
   EXPECT_EQ(backend->add_start_script(unknown, "start();"), StartScriptId{});
@@ -204,7 +203,7 @@ gboolean throwing_answer(FailureProbe&, GtkWidget*, GdkEvent*) {
   throw 7;
 }
 
-TEST(GtkBackendEvents, WhatASignalHandlerThrowsIsReportedAndKeptFromGlib) {
+TEST(GtkSignalGuard, WhatASignalHandlerThrowsIsReportedAndKeptFromGlib) {
   FailureProbe probe;
   GObjectPtr<GtkAdjustment> adjustment(GTK_ADJUSTMENT(g_object_ref_sink(gtk_adjustment_new(0, 0, 10, 1, 1, 0))));
   connect_signal<throwing_handler>(adjustment.get(), "value-changed", &probe);
