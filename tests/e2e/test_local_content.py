@@ -15,7 +15,7 @@ import json
 import time
 import unittest
 
-from harness import MAIN_SIZE, PAGE_COLOUR, SPLASH_SIZE, ProgramTestCase, centred
+from harness import MAIN_SIZE, PAGE_COLOUR, SPLASH_SIZE, Program, ProgramTestCase, centred, wait_until
 from local_content_helpers import (SPLASH_POSITION, WORDMARK_HEIGHT, drag, grab_splash, keep_evidence,
                                    local_program_path, popups_after, serve_home_page, wait_for_painted_splash)
 
@@ -182,6 +182,54 @@ class LocalWindowBridgeTest(ProgramTestCase):
         # Checks that the window does not close: a settle, not a wait.
         time.sleep(1)
         self.assertIn(main.id, [w.id for w in self.x.viewable_windows()], "the main window closed" + self.describe(program))
+        self.assertTrue(program.running(), self.describe(program))
+
+
+class LocalWindowFocusTest(ProgramTestCase):
+    """The focus leaving the local main window and coming back reaches its
+    page as the bridge's window events."""
+
+    window_manager = True
+    # A window of another program, which takes the focus from the main window.
+    OTHER_TITLE = "Another program"
+
+    def setUp(self):
+        super().setUp()
+        self.program_path = local_program_path()
+
+    def last_focus_report(self) -> dict[str, str] | None:
+        """The focus event the page heard last, of those that reached the site."""
+        return max(self.site.reports(type="window-focus"), key=lambda r: int(r["order"]), default=None)
+
+    def wait_for_last_focus_event(self, event: str, after_order: int, program) -> dict[str, str]:
+        def heard():
+            last = self.last_focus_report()
+            return last if last and last["event"] == event and int(last["order"]) > after_order else None
+        try:
+            return self.site.seen.wait(heard, 10, f"the page to hear {event}")
+        except AssertionError as error:
+            raise AssertionError(f"{error}\nreports: {self.site.reports(type='window-focus')}"
+                                 + self.describe(program)) from None
+
+    def test_another_window_taking_the_focus_blurs_the_page_and_coming_back_focuses_it(self):
+        program = self.start_program()
+        main = self.main_window("the main window after the hand-over")
+        listening = self.site.wait_for_report(timeout=20, type="focus-listening")
+        self.assertNotIn("failure", listening, self.describe(program))
+        self.x.focus(main)
+
+        other = Program(["xmessage", "-geometry", "+0+0", "-title", self.OTHER_TITLE, "elsewhere"],
+                        dict(self.x.env), self.folder / "other")
+        self.addCleanup(other.stop)
+        window = wait_until(lambda: next((w for w in self.x.windows(self.OTHER_TITLE) if w.viewable), None), 10,
+                            "the other program's window")
+        self.x.focus(window)
+        # Reports of focus events from before the main window had the focus
+        # may still be on their way, but they come earlier in the page's order.
+        blur = self.wait_for_last_focus_event("window:blur", 0, program)
+
+        self.x.focus(main)
+        self.wait_for_last_focus_event("window:focus", int(blur["order"]), program)
         self.assertTrue(program.running(), self.describe(program))
 
 

@@ -37,7 +37,9 @@ constexpr Row kConformance[] = {
     {"geometry_changed", "e2e/test_desktop_program.py::test_size_position_and_maximised_state_come_back",
      "windows/"
      "win32_backend_test.cpp::a_move_and_the_theme_announcement_of_every_window_reach_the_page_as_one_event_each"},
-    {"focus_changed", "missing", "windows/window_engine_webview2_test.cpp::PageEventsReachTheWindow"},
+    {"focus_changed",
+     "e2e/test_local_content.py::test_another_window_taking_the_focus_blurs_the_page_and_coming_back_focuses_it",
+     "windows/window_engine_webview2_test.cpp::PageEventsReachTheWindow"},
     {"load_changed",
      "e2e/test_page_failures.py::test_a_home_page_that_does_not_answer_for_30_seconds_shows_the_failure_page",
      "windows/win32_backend_test.cpp::failed_loads_and_ended_page_processes_reach_the_core_and_come_back_as_requests"},

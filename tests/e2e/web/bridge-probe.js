@@ -121,6 +121,24 @@
     });
   }
 
+  // The window's focus and blur reach the page as events of the bridge; each
+  // report carries the order the page heard them in, since two reports may
+  // reach the site in either order.
+  if (window.__VIDLOOM__) {
+    var focusEvents = 0;
+    var listening = ["window:focus", "window:blur"].map(function (name) {
+      return window.__VIDLOOM__.event.listen(name, function (event) {
+        focusEvents += 1;
+        send({ type: "window-focus", event: String(event.event), order: String(focusEvents) });
+      });
+    });
+    Promise.all(listening).then(function () {
+      send({ type: "focus-listening" });
+    }, function (error) {
+      send({ type: "focus-listening", failure: describe(error) });
+    });
+  }
+
   run().then(report, function (error) {
     report({ type: "bridge-probe", failure: describe(error) });
   });
