@@ -6,7 +6,7 @@ The splash checks run the normal test program, whose main window shows the
 loopback test site. The bridge's own checks run a second program whose main
 window opens a probe page of the test content (web/bridge-probe.html): the
 probe exercises the bridge and reports every result to the test site's /log
-as one request.
+as one request, then one report for each focus or blur of its window.
 """
 
 from __future__ import annotations
