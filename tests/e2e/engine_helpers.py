@@ -185,11 +185,18 @@ class EngineTestCase(ProgramTestCase):
 
     def probe(self, main: Window) -> dict[str, str]:
         """The page's state now: focuses the main window, presses a key that
-        nothing acts on, and returns the page's report of it."""
-        self.x.focus(main)
+        nothing acts on, and returns the page's report of it. Under load the
+        window manager may hand the focus over after the key went, so a key
+        that brought no report is pressed once more after focusing again."""
         mark = self.site.mark()
-        self.x.key("a")
-        return self.site.wait_for_report(after=mark, type="key", key="a")
+        for attempt, timeout in enumerate((5, 10)):
+            self.x.focus(main)
+            self.x.key("a")
+            try:
+                return self.site.wait_for_report(after=mark, type="key", key="a", timeout=timeout)
+            except AssertionError:
+                if attempt == 1:
+                    raise
 
     def shown_top_levels(self) -> set[int]:
         """Every viewable top-level window on the screen: frames, clients,

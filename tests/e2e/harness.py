@@ -576,6 +576,11 @@ class TestSite(_LoopbackServer):
         with self.seen._changed:
             return len(self.seen.events)
 
+    def index_of(self, report: dict[str, str]) -> int:
+        """The mark just before `report`, one of `reports()`: later ones start there."""
+        with self.seen._changed:
+            return next(i for i, e in enumerate(self.seen.events) if e is report)
+
     def reports(self, after: int = 0, **fields: str) -> list[dict[str, str]]:
         """The page's reports (since `after`) whose fields have the given values."""
         with self.seen._changed:

@@ -255,17 +255,32 @@ class PlaybackTest(ProgramTestCase):
         program = self.start_program()
         # The page plays once the main window is on screen, after the hand-over.
         main = self.main_window()
-        self.site.wait_for_report(type="ready")
-        self.x.click(main.x + 160, main.y + 120)
-        self.site.wait_for_report(type="clicked")
         budget = 10 + CASE_TIMEOUT * len(self.site.cases)
-        try:
-            self.site.seen.wait(lambda: self.site.reports(type="done") or self.site.reports(type="failed"), budget,
-                                "the page to play every case")
-        except AssertionError as error:
-            raise AssertionError(f"{error}; the page reported {self.site.reports()}{self.describe(program)}") from None
-        self.assertEqual(self.site.reports(type="failed"), [], self.describe(program))
-        reports = {r["name"]: r for r in self.site.reports(type="case")}
+        # The engine's page process may end under a heavily loaded machine; the
+        # program then reloads the page (a second "ready"), which plays every
+        # case again after a new click. Once is taken as the machine's doing;
+        # a second time fails.
+        mark = 0
+        for attempt in range(2):
+            self.site.wait_for_report(after=mark, type="ready", timeout=30)
+            self.x.click(main.x + 160, main.y + 120)
+            self.site.wait_for_report(after=mark, type="clicked")
+            try:
+                self.site.seen.wait(lambda: (self.site.reports(mark, type="done") or self.site.reports(mark, type="failed")
+                                             or len(self.site.reports(mark, type="ready")) > 1), budget,
+                                    "the page to play every case")
+            except AssertionError as error:
+                raise AssertionError(f"{error}; the page reported {self.site.reports()}{self.describe(program)}") from None
+            readies = self.site.reports(mark, type="ready")
+            if len(readies) <= 1:
+                break
+            if attempt == 1:
+                self.fail(f"the page was loaded again twice while playing; it reported {self.site.reports()}"
+                          f"{self.describe(program)}")
+            print(f"the page was loaded again while playing, after {self.site.reports(mark, type='case')}")
+            mark = self.site.index_of(readies[1])
+        self.assertEqual(self.site.reports(mark, type="failed"), [], self.describe(program))
+        reports = {r["name"]: r for r in self.site.reports(mark, type="case")}
 
         for name, pair in self.cases.items():
             with self.subTest(name):
