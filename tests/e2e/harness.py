@@ -23,6 +23,7 @@ import dataclasses
 import errno
 import http.server
 import os
+import select
 import shutil
 import signal
 import socket
@@ -295,26 +296,39 @@ class XServer:
             raise
 
     def _start_xvfb(self) -> int:
-        for number in range(90, 400):
-            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
+        # The server picks a free display itself and writes its number once it
+        # takes connections (-displayfd): choosing a number here and probing
+        # its socket could meet another run's server that took the number
+        # first, and this run's windows would then be on that run's screen.
+        read_end, write_end = os.pipe()
+        try:
             with open(self._folder / "xvfb.log", "wb") as log:
                 process = subprocess.Popen(
-                    ["Xvfb", f":{number}", "-screen", "0", f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24",
-                     "-nolisten", "tcp"],
-                    stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
-            deadline = time.monotonic() + 10
-            while process.poll() is None and time.monotonic() < deadline:
-                try:
-                    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
-                        probe.connect(f"/tmp/.X11-unix/X{number}")
-                    self._processes.append(process)
-                    return number
-                except OSError:
-                    time.sleep(0.02)
-            # Taken by a server that started meanwhile, or too slow: try the next one.
+                    ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                     f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24", "-nolisten", "tcp"],
+                    stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(write_end,),
+                    start_new_session=True)
+        finally:
+            os.close(write_end)
+        written = b""
+        deadline = time.monotonic() + 10
+        try:
+            while not written.endswith(b"\n") and time.monotonic() < deadline:
+                ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+                if not ready:
+                    break
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                written += chunk
+        finally:
+            os.close(read_end)
+        if not written.strip().isdigit():
             _stop_group(process)
-        raise RuntimeError("no free X display between :90 and :399")
+            log_text = (self._folder / "xvfb.log").read_text(errors="replace")[-2000:]
+            raise RuntimeError(f"Xvfb named no display within 10 s:\n{log_text}")
+        self._processes.append(process)
+        return int(written)
 
     def _start_openbox(self) -> None:
         with open(self._folder / "openbox.log", "wb") as log:
