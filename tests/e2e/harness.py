@@ -23,7 +23,6 @@ import dataclasses
 import errno
 import http.server
 import os
-import select
 import shutil
 import signal
 import socket
@@ -156,6 +155,14 @@ def _stop_group(process: subprocess.Popen, grace: float = 3.0) -> None:
         signal_group_and_wait(signal.SIGTERM)
     # Helpers of the group may outlive its leader; they go too.
     signal_group_and_wait(signal.SIGKILL)
+
+
+def _lock_owner(number: int) -> int | None:
+    """The pid in the X server lock file of display `number`, if any."""
+    try:
+        return int(Path(f"/tmp/.X{number}-lock").read_text().strip())
+    except (OSError, ValueError):
+        return None
 
 
 # --- X11 protocol ------------------------------------------------------------
@@ -296,39 +303,33 @@ class XServer:
             raise
 
     def _start_xvfb(self) -> int:
-        # The server picks a free display itself and writes its number once it
-        # takes connections (-displayfd): choosing a number here and probing
-        # its socket could meet another run's server that took the number
-        # first, and this run's windows would then be on that run's screen.
-        read_end, write_end = os.pipe()
-        try:
+        # The server's lock file holds for every run on the machine, also those
+        # in a network namespace of their own (-displayfd would take no lock).
+        # A socket that answers may be another run's server that took the
+        # number a moment earlier: the lock file names the server's pid.
+        for number in range(90, 400):
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
             with open(self._folder / "xvfb.log", "wb") as log:
                 process = subprocess.Popen(
-                    ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                     f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24", "-nolisten", "tcp"],
-                    stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(write_end,),
-                    start_new_session=True)
-        finally:
-            os.close(write_end)
-        written = b""
-        deadline = time.monotonic() + 10
-        try:
-            while not written.endswith(b"\n") and time.monotonic() < deadline:
-                ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-                if not ready:
-                    break
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    break
-                written += chunk
-        finally:
-            os.close(read_end)
-        if not written.strip().isdigit():
+                    ["Xvfb", f":{number}", "-screen", "0", f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24",
+                     "-nolisten", "tcp"],
+                    stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+            deadline = time.monotonic() + 10
+            while process.poll() is None and time.monotonic() < deadline:
+                try:
+                    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+                        probe.connect(f"/tmp/.X11-unix/X{number}")
+                except OSError:
+                    time.sleep(0.02)
+                    continue
+                if _lock_owner(number) == process.pid:
+                    self._processes.append(process)
+                    return number
+                break
+            # Taken by a server that started meanwhile, or too slow: try the next one.
             _stop_group(process)
-            log_text = (self._folder / "xvfb.log").read_text(errors="replace")[-2000:]
-            raise RuntimeError(f"Xvfb named no display within 10 s:\n{log_text}")
-        self._processes.append(process)
-        return int(written)
+        raise RuntimeError("no free X display between :90 and :399")
 
     def _start_openbox(self) -> None:
         with open(self._folder / "openbox.log", "wb") as log:
